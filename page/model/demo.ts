@@ -20,14 +20,12 @@ import {
 } from "./switch.ts";
 
 // A throwing screen callback must not turn a finished action into a failed
-// one; its error is still reported, outside the operation.
+// one; its error goes to the console instead.
 function callSafely(fn: () => void): void {
   try {
     fn();
   } catch (error) {
-    queueMicrotask(() => {
-      throw error;
-    });
+    console.error(error);
   }
 }
 
