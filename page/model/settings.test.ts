@@ -97,6 +97,7 @@ describe("actions", () => {
     ["none", { verb: "none", arg: 0 }],
     ["\tsel_b:3\n", { verb: "sel_b", arg: 3 }],
     ["\u00a0km_toggle\u3000", { verb: "km_toggle", arg: 0 }],
+    ["km_a\u0085\u2028", { verb: "km_a", arg: 0 }],
     ["km_pc:4", { verb: "km_pc", arg: 4 }],
     ["cycle_a:12341", undefined],
     ["cycle_a:", undefined],

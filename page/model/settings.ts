@@ -252,8 +252,20 @@ export function parsePcSet(text: string): number | undefined {
   return set;
 }
 
+const whiteSpace = /^\p{White_Space}$/u;
+
+// Unicode white space at both ends (String.prototype.trim misses U+0085 and
+// takes U+FEFF); a loop, so a long run of inner spaces costs linear time.
+function trimWhiteSpace(text: string): string {
+  let start = 0;
+  let end = text.length;
+  while (start < end && whiteSpace.test(text.charAt(start))) start++;
+  while (end > start && whiteSpace.test(text.charAt(end - 1))) end--;
+  return text.slice(start, end);
+}
+
 export function parseAction(text: string): Action | undefined {
-  const parts = text.trim().split(":");
+  const parts = trimWhiteSpace(text).split(":");
   const [verb, argText] = parts;
   if (parts.length > 2 || verb === undefined || !isVerb(verb)) return undefined;
   switch (argKind(verb)) {
@@ -271,7 +283,7 @@ export function parseAction(text: string): Action | undefined {
 }
 
 export function parseOutput(text: string): OutputRule | undefined {
-  const parts = text.trim().split(":");
+  const parts = trimWhiteSpace(text).split(":");
   const inv = parts[parts.length - 1] === "inv";
   if (inv) parts.pop();
   const [cond, argText] = parts;
@@ -282,7 +294,7 @@ export function parseOutput(text: string): OutputRule | undefined {
 }
 
 function parseLock(text: string): number | undefined {
-  const digit = text.trim();
+  const digit = trimWhiteSpace(text);
   return digit === "0" ? 0 : parsePc(digit);
 }
 
