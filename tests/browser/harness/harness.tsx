@@ -31,6 +31,10 @@ const modules = import.meta.glob<Record<string, unknown>>([
   "../../../page/**/*.tsx",
   "!../../../page/**/*.test.tsx",
   "!../../../page/main.tsx",
+  // Test stands: components of the browser tests that wrap a page component
+  // with what plain-data props cannot carry (devices, state); mounted by
+  // their path, e.g. "../panel.stand".
+  "../*.stand.tsx",
 ]);
 
 const win = window as unknown as HarnessWindow;
@@ -49,7 +53,8 @@ function render(sync: boolean): void {
 }
 
 function moduleKey(name: string): string {
-  const key = `../../../page/${name.replace(/\.tsx$/, "")}.tsx`;
+  const base = name.startsWith("../") ? name : `../../../page/${name}`;
+  const key = `${base.replace(/\.tsx$/, "")}.tsx`;
   if (!(key in modules)) throw new Error(`no page module ${name}`);
   return key;
 }
