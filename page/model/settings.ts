@@ -188,7 +188,7 @@ export function describeAction(action: Action): string {
     case "pc":
       return `${label} · PC${action.arg}`;
     case "set":
-      return `${label} ${pcList.filter((pc) => pcSetHas(action.arg, pc)).join("·")}`;
+      return `${label} ${[...pcSetDigits(action.arg)].join("·")}`;
     default:
       return label;
   }
