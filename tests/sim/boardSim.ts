@@ -53,8 +53,8 @@ const matches = (match: CommandMatch, command: string): boolean =>
 
 const flagText = (flags: readonly boolean[]): string => flags.map((on) => (on ? "1" : "0")).join("");
 
-/** The board's receive buffer: bytes in, complete lines (LF or CR LF) out. */
-class ReceiveBuffer {
+/** Bytes in, complete lines (cut at LF or CR LF, without the line end) out. */
+export class LineAssembler {
   private decoder = new TextDecoder();
   private pending = "";
 
@@ -97,7 +97,7 @@ export class BoardSimulator {
   private opening = 0;
   private readonly dataListeners = new Set<(bytes: Uint8Array) => void>();
   private readonly hangUpListeners = new Set<() => void>();
-  private readonly rx = new ReceiveBuffer();
+  private readonly rx = new LineAssembler();
   private work: Promise<void> = Promise.resolve();
 
   /** Settings of the current opening, or null while the port is closed. */
