@@ -1,4 +1,32 @@
-# The serial bridge library that start-up links.
-add_library(morvex_bridge STATIC src/bridge/bridge_stub.cpp)
+# The serial bridge library that start-up links, and its tests.
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+
+add_library(morvex_bridge STATIC
+  src/bridge/command_args.cpp
+  src/bridge/commands.cpp
+  src/bridge/events.cpp
+  src/bridge/port_list.cpp
+  src/bridge/port_reader.cpp
+  src/bridge/port_state.cpp
+  src/bridge/serial_device.cpp
+  src/bridge/serial_error.cpp
+  src/bridge/tty_control.cpp
+  src/bridge/udev_ports.cpp
+  src/bridge/write_queue.cpp
+)
 target_include_directories(morvex_bridge PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(morvex_bridge PUBLIC nlohmann_json::nlohmann_json)
+target_compile_options(morvex_bridge PRIVATE -Wall -Wextra)
+find_package(Threads REQUIRED)
+target_link_libraries(morvex_bridge PUBLIC nlohmann_json::nlohmann_json Threads::Threads PRIVATE PkgConfig::LIBUDEV)
+
+# Host tests of the bridge: pseudo-terminal pairs stand in for the board.
+include(GoogleTest)
+file(GLOB MORVEX_BRIDGE_TESTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/host/*bridge*_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/port*_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/serial*_test.cpp)
+if(MORVEX_BRIDGE_TESTS)
+  add_executable(morvex_bridge_tests ${MORVEX_BRIDGE_TESTS})
+  target_link_libraries(morvex_bridge_tests PRIVATE morvex_bridge GTest::gtest_main util)
+  gtest_discover_tests(morvex_bridge_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -1,0 +1,119 @@
+#include "bridge/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace morvex::bridge {
+namespace {
+
+// Device majors of the kernel's pseudo-terminal slaves (/dev/pts/N).
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+
+bool is_pseudo_terminal(const struct stat& st) {
+  const unsigned m = major(st.st_rdev);
+  return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
+// The steps after open(2); returns 0 or the error number of the first that fails.
+int set_up(int fd, LineSettings settings) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  if (!S_ISCHR(st.st_mode) || !isatty(fd)) return ENOTTY;
+  // The advisory lock keeps out every other opener that locks (this program
+  // included, whatever its privileges); the exclusive flag keeps out the rest.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+  if (int rc = tty::set_exclusive(fd, true)) return rc;
+  const bool pty = is_pseudo_terminal(st);
+  if (int rc = tty::apply_line_settings(fd, settings, pty)) return rc;
+  return tty::deassert_modem_lines(fd, pty);
+}
+
+}  // namespace
+
+std::variant<SerialDevice, SerialError> SerialDevice::open(const std::string& path, LineSettings settings,
+                                                           std::chrono::milliseconds timeout) {
+  // Refuse anything but a character device before opening it: opening a
+  // FIFO or a file could have effects of its own.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return SerialError::from_errno(errno);
+  if (!S_ISCHR(st.st_mode)) return SerialError::from_errno(ENOTTY);
+
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SerialError::from_errno(errno);
+  if (int rc = set_up(fd, settings)) {
+    ::close(fd);
+    return SerialError::from_errno(rc);
+  }
+  return SerialDevice(fd, timeout);
+}
+
+SerialDevice::SerialDevice(SerialDevice&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_) {}
+
+SerialDevice& SerialDevice::operator=(SerialDevice&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    timeout_ = other.timeout_;
+  }
+  return *this;
+}
+
+SerialDevice::~SerialDevice() { close(); }
+
+void SerialDevice::close() {
+  if (fd_ < 0) return;
+  tty::set_exclusive(fd_, false);
+  ::close(fd_);  // also drops the advisory lock
+  fd_ = -1;
+}
+
+std::variant<std::size_t, SerialError> SerialDevice::read(std::span<std::uint8_t> buffer, int wake_fd) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(timeout_.count()));
+  if (ready < 0) return SerialError::from_errno(errno);
+  if (ready == 0) return SerialError::timed_out();
+  const short events = fds[0].revents;
+  if (events & POLLNVAL) return SerialError::from_errno(EBADF);
+  if (!(events & (POLLIN | POLLHUP | POLLERR))) return SerialError::timed_out();  // only woken up
+
+  const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+  if (n > 0) return static_cast<std::size_t>(n);
+  // Readable yet nothing to read: the far end has gone (a pseudo-terminal
+  // whose master closed, a device that was unplugged).
+  if (n == 0) return SerialError::from_errno(EIO);
+  return SerialError::from_errno(errno);
+}
+
+std::optional<SerialError> SerialDevice::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return SerialError::write_zero();
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return SerialError::from_errno(errno);
+    pollfd out{fd_, POLLOUT, 0};
+    const int ready = ::poll(&out, 1, static_cast<int>(timeout_.count()));
+    if (ready < 0 && errno != EINTR) return SerialError::from_errno(errno);
+    if (ready == 0) return SerialError::write_zero();
+  }
+  return std::nullopt;
+}
+
+std::optional<SerialError> SerialDevice::flush() {
+  if (int rc = tty::drain(fd_)) return SerialError::from_errno(rc);
+  return std::nullopt;
+}
+
+}  // namespace morvex::bridge

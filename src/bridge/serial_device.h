@@ -1,0 +1,56 @@
+#pragma once
+// One open serial port on a POSIX system: exclusive, raw, with reads and
+// writes bounded by a time-out. Closed when the object goes away.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "bridge/serial_error.h"
+#include "bridge/tty_control.h"
+
+namespace morvex::bridge {
+
+using tty::LineSettings;
+
+class SerialDevice {
+ public:
+  // Opens the terminal device at `path` (never creating or writing to a
+  // file) and sets the line up. Fails with the error of the step that failed.
+  static std::variant<SerialDevice, SerialError> open(const std::string& path, LineSettings settings,
+                                                      std::chrono::milliseconds timeout);
+
+  SerialDevice(SerialDevice&& other) noexcept;
+  SerialDevice& operator=(SerialDevice&& other) noexcept;
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+  ~SerialDevice();
+
+  // Reads what has arrived, up to the buffer's size. With nothing there it
+  // waits up to the time-out for bytes, or until `wake_fd` (when not -1)
+  // turns readable; both of those give the time-out error. A far end that
+  // has hung up is an error, never an empty read.
+  std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buffer, int wake_fd = -1);
+
+  // Writes every byte, going on after partial writes; a write that makes no
+  // progress within the time-out fails with the write-zero error.
+  std::optional<SerialError> write_all(std::span<const std::uint8_t> bytes);
+
+  // Waits until the written bytes have gone out.
+  std::optional<SerialError> flush();
+
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  SerialDevice(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+
+  int fd_ = -1;
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace morvex::bridge

@@ -1,0 +1,31 @@
+#pragma once
+// The terminal ioctls of an open port, kept apart because the kernel's
+// termios2 (needed for any baud rate) cannot share a file with <termios.h>.
+// Each returns 0 or an error number.
+
+#include <cstdint>
+
+namespace morvex::bridge::tty {
+
+struct LineSettings {
+  std::uint32_t baud;
+  bool even_parity;
+};
+
+// Raw bytes, 8 data bits, no or even parity, 1 stop bit, no flow control,
+// no wait for carrier, the baud rate passed to the driver as it is.
+// A pseudo-terminal keeps no parity setting, so there only the parity may
+// read back differently.
+int apply_line_settings(int fd, LineSettings settings, bool is_pseudo_terminal);
+
+// Lowers DTR and RTS. A pseudo-terminal has no modem lines and refuses the
+// call with ENOTTY, which is expected there and nowhere else.
+int deassert_modem_lines(int fd, bool is_pseudo_terminal);
+
+// Refuses further opens of the terminal (by programs without privileges).
+int set_exclusive(int fd, bool exclusive);
+
+// Waits until the written bytes have left the port.
+int drain(int fd);
+
+}  // namespace morvex::bridge::tty
