@@ -2,6 +2,7 @@
 // reads over the service port, and the client of the bootloader's commands that
 // erases, writes, reads back and starts a firmware image.
 
+import type { ServicePort } from "../device/protocol";
 import { FLASH_BASE, checkFirmwareImage, hex } from "./image";
 
 export const SYNC = 0x7f;
@@ -16,14 +17,6 @@ const CMD_WRITE = 0x31;
 const CMD_READ = 0x11;
 const CMD_GO = 0x21;
 const GLOBAL_ERASE = Uint8Array.of(0xff, 0xff, 0x00);
-
-/** The port object as the links use it: a Web Serial port or the desktop host's adapter. */
-export interface SerialPortLike {
-  open(options: { baudRate: number; parity?: "none" | "even" | "odd" }): Promise<void>;
-  readonly readable: ReadableStream<Uint8Array> | null;
-  readonly writable: WritableStream<Uint8Array> | null;
-  close(): Promise<void>;
-}
 
 /** What the flasher needs of a link; `BootloaderLink` is the one over a port. */
 export interface ByteLink {
@@ -62,7 +55,7 @@ export class BootloaderLink implements ByteLink {
   private pending: Promise<Settled> | undefined;
 
   constructor(
-    readonly port: SerialPortLike,
+    readonly port: ServicePort,
     private readonly writer: WritableStreamDefaultWriter<Uint8Array>,
     private readonly reader: ReadableStreamDefaultReader<Uint8Array>,
   ) {}
@@ -134,7 +127,7 @@ function raceTimer<T>(promise: Promise<T>, ms: number): Promise<T | typeof TIMED
 }
 
 /** Opens the (closed) port for the bootloader and holds its reader and writer until `close`. */
-export async function openBootloaderLink(port: SerialPortLike): Promise<BootloaderLink> {
+export async function openBootloaderLink(port: ServicePort): Promise<BootloaderLink> {
   await port.open({ baudRate: BOOTLOADER_BAUD, parity: "even" });
   let writer: WritableStreamDefaultWriter<Uint8Array> | undefined;
   try {

@@ -3,9 +3,9 @@
 // its streams is still locked.
 
 import { BootloaderSim, type BootloaderOptions } from "../../tests/sim/bootloaderSim";
-import type { SerialPortLike } from "./bootloader";
+import type { ServicePort } from "../device/protocol";
 
-export class SimBytePort implements SerialPortLike {
+export class SimBytePort implements ServicePort {
   readable: ReadableStream<Uint8Array> | null = null;
   writable: WritableStream<Uint8Array> | null = null;
   readonly opens: Array<{ baudRate: number; parity?: string }> = [];
@@ -26,7 +26,7 @@ export class SimBytePort implements SerialPortLike {
     );
   }
 
-  async open(options: { baudRate: number; parity?: "none" | "even" | "odd" }): Promise<void> {
+  async open(options: { baudRate: number; parity?: "none" | "even" }): Promise<void> {
     if (this.readable) throw new Error("The port is already open.");
     this.opens.push(options);
     const even = options.parity === "even";

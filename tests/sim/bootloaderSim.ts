@@ -92,7 +92,7 @@ export const timerClock: Clock = {
 
 export interface BootloaderOptions {
   chipId?: number; // two bytes, sent big-endian after N = 1
-  newVersion?: string; // the text firmware's version after Go
+  newVersion?: string; // the firmware version ("fw=") the board reports after Go
   faults?: BootloaderFaults;
   /** Deliver replies as one chunk each (default) or one byte per chunk. */
   chunking?: "whole" | "bytes";
@@ -292,7 +292,7 @@ export class BootloaderSim {
     if (!this.answer("go")) return;
     this.expectAddress("goAddress", () => {
       this.started = true;
-      const version = this.options.newVersion ?? "fw=0.2.0 proto=1 hw=Morvex";
+      const version = this.options.newVersion ?? "0.2.0";
       this.afterSent(() => this.line.leaveBootloader(version));
     });
   }
@@ -346,4 +346,48 @@ export class BootloaderSim {
     if (!this.options.paced) return task();
     this.clock.at(Math.max(this.clock.now(), this.txFreeAt), task);
   }
+}
+
+/** The board simulator's side of the hook: where the bootloader's bytes go and what Go does. */
+export interface BootloaderHost {
+  bootloader?: { receive(bytes: Uint8Array, even: boolean): void };
+  emit(bytes: Uint8Array): void;
+  hangUp(): void;
+  leaveBootloader(fw?: string): void;
+}
+
+export interface AttachOptions extends BootloaderOptions {
+  /** After Go, the new firmware (a callback into the board) can be made to misbehave. */
+  afterGo?: () => void;
+}
+
+/**
+ * Plugs a bootloader into the board simulator. Each stay in the bootloader gets
+ * a fresh bootloader state over the same flash; `current` is the latest.
+ */
+export function attachBootloader(board: BootloaderHost, options: AttachOptions = {}) {
+  const line: BootloaderLine = {
+    send: (bytes) => board.emit(bytes),
+    hangUp: () => board.hangUp(),
+    leaveBootloader: (fw) => {
+      board.leaveBootloader(fw);
+      options.afterGo?.();
+    },
+  };
+  const handle = {
+    current: new BootloaderSim(line, options),
+    stays: 1,
+  };
+  board.bootloader = {
+    receive(bytes, even) {
+      if (handle.current.started) {
+        const next = new BootloaderSim(line, options);
+        next.flash.set(handle.current.flash);
+        handle.current = next;
+        handle.stays++;
+      }
+      handle.current.receive(bytes, even);
+    },
+  };
+  return handle;
 }
