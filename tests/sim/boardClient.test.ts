@@ -104,15 +104,22 @@ describe("the client on the board", () => {
     expect(changes).toBe(1);
   });
 
-  it("times out a silent board and goes on with the next command", async () => {
+  it.each<[string, (sim: BoardSimulator) => void]>([
+    ["a silent board", (sim) => (sim.faults.silent = (command) => command === "status")],
+    ["a lost final line", (sim) => (sim.faults.dropLine = (line) => line.startsWith("OK A="))],
+  ])("times out on %s and goes on with the next command", async (_name, fault) => {
     vi.useFakeTimers();
     const { sim, client } = connect();
-    sim.faults.silent = (command) => command === "status";
+    fault(sim);
     const status = client.status().catch((e: Error) => e.message);
-    const version = client.version();
-    await vi.advanceTimersByTimeAsync(2000);
+    const io = client.io();
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(sim.received).toEqual(["status"]);
+    await vi.advanceTimersByTimeAsync(1);
     expect(await status).toBe("응답 없음: status");
-    expect(await version).toBe("fw=0.1.0 proto=1 hw=Morvex");
+    await io;
+    expect(client.doOn).toEqual([true, false, false, false]);
+    expect(sim.received).toEqual(["status", "io"]);
   });
 
   it("fails the pending command and reports the loss when the board hangs up", async () => {

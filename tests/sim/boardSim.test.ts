@@ -117,6 +117,12 @@ describe("BoardSimulator faults", () => {
     expect(await send("save")).toBe("save\r\nOK\r\n");
   });
 
+  it("loses the output lines picked", async () => {
+    const { sim, send } = openBoard();
+    sim.faults.dropLine = (line) => line.startsWith("OK");
+    expect(await send("save")).toBe("save\r\n");
+  });
+
   it("splits lines across chunks, multi-byte characters included", async () => {
     const { sim, settle, chunks, text } = openBoard();
     sim.faults.chunkSize = 1;

@@ -30,14 +30,16 @@ export interface BootloaderPeer {
   receive(bytes: Uint8Array, even: boolean): void;
 }
 
-/** Which commands a fault applies to: all, none, or those a predicate picks. */
-export type CommandMatch = boolean | ((command: string) => boolean);
+/** Which lines a fault applies to: all, none, or those a predicate picks. */
+export type LineMatch = boolean | ((line: string) => boolean);
 
 export interface BoardFaults {
   /** Matching commands are swallowed: no echo, no reply. */
-  silent: CommandMatch;
+  silent: LineMatch;
   /** A final line (such as "ERR busy") sent after the echo instead of the real reply; the command is not run. */
   errorReply: string | ((command: string) => string | undefined) | undefined;
+  /** Lines of the board's output that are lost on the way (echo, reply or event lines alike). */
+  dropLine: LineMatch;
   /** Cut every line sent into chunks of this many bytes (0: one chunk per line). */
   chunkSize: number;
   /** Leave out the echo of each command. */
@@ -46,10 +48,16 @@ export interface BoardFaults {
 
 export const TEXT_BAUD = 115200;
 
-const noFaults = (): BoardFaults => ({ silent: false, errorReply: undefined, chunkSize: 0, noEcho: false });
+const noFaults = (): BoardFaults => ({
+  silent: false,
+  errorReply: undefined,
+  dropLine: false,
+  chunkSize: 0,
+  noEcho: false,
+});
 
-const matches = (match: CommandMatch, command: string): boolean =>
-  typeof match === "function" ? match(command) : match;
+const matches = (match: LineMatch, line: string): boolean =>
+  typeof match === "function" ? match(line) : match;
 
 const flagText = (flags: readonly boolean[]): string => flags.map((on) => (on ? "1" : "0")).join("");
 
@@ -177,7 +185,7 @@ export class BoardSimulator {
 
   /** Sends one text line with the board's line end, chunked as the faults say. */
   sendLine(text: string): void {
-    if (!this.current || !this.readsText(this.current)) return;
+    if (!this.current || !this.readsText(this.current) || matches(this.faults.dropLine, text)) return;
     const bytes = new TextEncoder().encode(text + this.lineEnd);
     const size = this.faults.chunkSize > 0 ? this.faults.chunkSize : bytes.length;
     for (let at = 0; at < bytes.length; at += size) this.emit(bytes.subarray(at, at + size));
