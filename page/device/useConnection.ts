@@ -1,0 +1,25 @@
+// Binds the device connection to a React screen: one controller for the
+// screen's whole life, a redraw on every change of its state, and polling that
+// stops while the screen is unmounted.
+
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { FakeDevice } from "../model/demo.ts";
+import { DeviceConnection, type ConnectionState } from "./connection.ts";
+import { connectDevice } from "./serial.ts";
+
+export function makeScreenConnection(): DeviceConnection {
+  return new DeviceConnection({ demo: new FakeDevice(), connectDevice: () => connectDevice() });
+}
+
+export function useConnection(make: () => DeviceConnection = makeScreenConnection): {
+  connection: DeviceConnection;
+  state: ConnectionState;
+} {
+  const [connection] = useState(make);
+  const state = useSyncExternalStore(connection.subscribe, connection.getState);
+  useEffect(() => {
+    connection.attach();
+    return () => connection.detach();
+  }, [connection]);
+  return { connection, state };
+}
