@@ -232,7 +232,7 @@ export function FilesAndDevicePanel({ tab, cfg, setCfg, device, fake }: FilesAnd
     <>
       {conflicts.length > 0 && (
         <div className="problems">
-          설정에 모순 {conflicts.length}건이 있어 장치에 쓸 수 없습니다
+          {`설정에 모순 ${conflicts.length}건이 있어 장치에 쓸 수 없습니다`}
           <ul>
             {conflicts.map((text, index) => (
               <li key={index}>{text}</li>
