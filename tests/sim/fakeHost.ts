@@ -29,7 +29,7 @@ export interface FakeBridge {
 export interface FakeHostOptions {
   /** The ports that `serial_list` reports; the first CH340 entry is wired to the simulator. */
   ports?: FakePortEntry[];
-  /** How long a subscription takes to come into place (ms; 0 = next task). */
+  /** How long a subscription takes to come into place (ms; 0: at once, but asynchronously). */
   listenDelayMs?: number;
   /** The serial layer's text for the read error of a vanished device. */
   hangUpText?: string;
@@ -198,17 +198,17 @@ export class FakeHost {
   }
 
   private listen(event: string, handler: (event: HostEvent) => void): Promise<() => void> {
-    return new Promise((resolve, reject) => {
-      setTimeout(() => {
-        if (this.listenError !== undefined) return reject(this.listenError);
-        let set = this.listeners.get(event);
-        if (!set) this.listeners.set(event, (set = new Set()));
-        // Each subscription is its own entry, even for the same handler twice.
-        const entry = (e: HostEvent) => handler(e);
-        set.add(entry);
-        resolve(() => void set.delete(entry));
-      }, this.listenDelayMs);
-    });
+    const subscribe = (): (() => void) => {
+      if (this.listenError !== undefined) throw this.listenError;
+      let set = this.listeners.get(event);
+      if (!set) this.listeners.set(event, (set = new Set()));
+      // Each subscription is its own entry, even for the same handler twice.
+      const entry = (e: HostEvent) => handler(e);
+      set.add(entry);
+      return () => void set.delete(entry);
+    };
+    if (this.listenDelayMs <= 0) return Promise.resolve().then(subscribe);
+    return new Promise((resolve) => setTimeout(resolve, this.listenDelayMs)).then(subscribe);
   }
 
   // Broadcast to every listener; a listener that throws does not stop the others.

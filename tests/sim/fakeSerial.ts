@@ -76,6 +76,9 @@ export class FakeSerialPort {
     this.openings.push({ ...options });
     this.isOpen = true;
     this.lost = false;
+    // Bytes from the open on wait in the stream, as a browser buffers them.
+    this.readStream = this.makeReadable();
+    this.writeStream = this.makeWritable();
   }
 
   async close(): Promise<void> {
