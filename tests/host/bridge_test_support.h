@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -89,33 +90,35 @@ struct Event {
   nlohmann::json payload;
 };
 
-// Records every emitted event, from any thread.
+// Records every emitted event, from any thread. The emitter shares the
+// record, so a reader thread that outlives its test touches nothing freed.
 class EventRecorder {
  public:
-  shell::EventEmitter emitter() {
-    return [this](const std::string& name, const nlohmann::json& payload) {
-      std::lock_guard lock(mutex_);
-      events_.push_back({name, payload});
-      changed_.notify_all();
+  shell::EventEmitter emitter() const {
+    return [state = state_](const std::string& name, const nlohmann::json& payload) {
+      std::lock_guard lock(state->mutex);
+      state->events.push_back({name, payload});
+      state->changed.notify_all();
     };
   }
 
   std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
   }
 
   std::vector<Event> named(const std::string& name) const {
     std::vector<Event> out;
-    for (auto& e : events()) if (e.name == name) out.push_back(e);
+    for (auto& e : events())
+      if (e.name == name) out.push_back(e);
     return out;
   }
 
   // Waits until `done` holds for the events so far; true when it did in time.
   bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
                   std::chrono::milliseconds timeout = 2000ms) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return done(state_->events); });
   }
 
   bool wait_for_count(const std::string& name, std::size_t count, std::chrono::milliseconds timeout = 2000ms) const {
@@ -129,9 +132,12 @@ class EventRecorder {
   }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<Event> events_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Event> events;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace morvex::bridge::testing
