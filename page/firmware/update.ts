@@ -3,6 +3,7 @@
 // Every outcome ends in the screen's state (header error, log, firmware text,
 // update progress text); nothing is thrown to the caller.
 
+import { firmwareTextOf } from "../device/connection";
 import type { DeviceClient, ServicePort } from "../device/protocol";
 import { failureText } from "../device/protocol";
 import { BootloaderFlasher, openBootloaderLink } from "./bootloader";
@@ -54,11 +55,6 @@ export function kilobytes(bytes: number): string {
 /** A progress report as shown: the step, a space, the whole percent (halves up) and "%". */
 export function progressText(step: string, fraction: number): string {
   return `${step} ${Math.round(fraction * 100)}%`;
-}
-
-/** The version after the first "fw=" up to the next blank, or the whole reply without one. */
-export function firmwareOf(version: string): string {
-  return /fw=(\S+)/.exec(version)?.[1] ?? version;
 }
 
 export function confirmText(name: string, size: number, firmware: string): string {
@@ -126,7 +122,7 @@ async function runUpdate(
     fresh = await deps.connectDevice(port);
     const client = fresh;
     const version = await client.version();
-    screen.setFirmwareText(firmwareOf(version));
+    screen.setFirmwareText(firmwareTextOf(version));
     screen.adopt(client);
     screen.log("업데이트 완료: " + version);
     screen.setUpdateProgress("");
