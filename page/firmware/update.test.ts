@@ -72,10 +72,10 @@ async function rig(transport: Transport = "host", boot: AttachOptions = {}) {
   };
 }
 
-/** Wraps the connected client's port so that one of its operations can be made to fail. */
+/** Wraps the connected client's port so that its close can be made to fail. */
 function patchPort(
   connection: DeviceConnection,
-  patch: { open?: (parityEven: boolean) => unknown; close?: (parityEven: boolean) => unknown },
+  patch: { close: (parityEven: boolean) => unknown },
 ) {
   const client = connection.connected!;
   const real = client.port!;
@@ -89,13 +89,11 @@ function patchPort(
     },
     async open(options) {
       even = options.parity === "even";
-      const refusal = patch.open?.(even);
-      if (refusal !== undefined) throw refusal;
       await real.open(options);
     },
     async close() {
       await real.close();
-      const failure = patch.close?.(even);
+      const failure = patch.close(even);
       if (failure !== undefined) throw failure;
     },
   };
@@ -298,20 +296,17 @@ describe("updateFirmware, failures", () => {
   });
 
   it.each([
-    ["the bootloader link", true],
-    ["the text link afterwards", false],
-  ])("passes a host refusal to reopen %s on as it is", async (_name, onEven) => {
-    const r = await rig("host");
-    patchPort(r.connection, { open: (even) => (even === onEven ? "이미 열린 포트가 있음" : undefined) });
+    ["the bootloader link", "bootloader"],
+    ["the text link afterwards", "text"],
+  ] as const)("passes the host's refusal to reopen %s on as it is", async (_name, refuseReopen) => {
+    const r = await rig("host", { refuseReopen });
     await r.run(makeImage(8));
-    expect(r.connection.state.headerError).toBe("업데이트 실패: 이미 열린 포트가 있음" + TAIL);
+    expect(r.connection.state.headerError).toBe("업데이트 실패: /dev/ttyUSB0 열기 실패: No such file or directory" + TAIL);
     expect(r.connection.connected).toBeNull();
   });
 
   it("closes the new link when the new firmware does not answer version, and connecting works afterwards", async () => {
-    const r = await rig("host", {
-      afterGo: () => void (r.board.faults.silent = (c) => c === "version"),
-    });
+    const r = await rig("host", { noVersionAfterGo: true });
     await r.run(makeImage(8), 5000);
     expect(r.connection.state.headerError).toBe("업데이트 실패: 응답 없음: version" + TAIL);
     expect(r.connection.connected).toBeNull();

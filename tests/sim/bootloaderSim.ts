@@ -7,6 +7,8 @@
 // Fault switches make it answer wrongly or not at all at any step; a paced mode
 // delivers every byte only after its wire time (11 bits a byte at 115200 baud).
 
+import type { BoardSimulator } from "./boardSim";
+
 export const FLASH_BASE = 0x08000000;
 export const FLASH_SIZE = 128 * 1024;
 const ACK = 0x79;
@@ -349,16 +351,13 @@ export class BootloaderSim {
 }
 
 /** The board simulator's side of the hook: where the bootloader's bytes go and what Go does. */
-export interface BootloaderHost {
-  bootloader?: { receive(bytes: Uint8Array, even: boolean): void };
-  emit(bytes: Uint8Array): void;
-  hangUp(): void;
-  leaveBootloader(fw?: string): void;
-}
+export type BootloaderHost = Pick<BoardSimulator, "bootloader" | "emit" | "hangUp" | "leaveBootloader" | "open" | "faults">;
 
 export interface AttachOptions extends BootloaderOptions {
-  /** After Go, the new firmware (a callback into the board) can be made to misbehave. */
-  afterGo?: () => void;
+  /** The port cannot be opened again: for the bootloader (8E1), or for the text firmware after Go. */
+  refuseReopen?: "bootloader" | "text";
+  /** After Go the new firmware does not answer "version". */
+  noVersionAfterGo?: boolean;
 }
 
 /**
@@ -371,7 +370,7 @@ export function attachBootloader(board: BootloaderHost, options: AttachOptions =
     hangUp: () => board.hangUp(),
     leaveBootloader: (fw) => {
       board.leaveBootloader(fw);
-      options.afterGo?.();
+      if (options.noVersionAfterGo) board.faults.silent = (command) => command === "version";
     },
   };
   const handle = {
@@ -388,6 +387,14 @@ export function attachBootloader(board: BootloaderHost, options: AttachOptions =
       }
       handle.current.receive(bytes, even);
     },
+  };
+  const open = board.open.bind(board);
+  board.open = (settings) => {
+    const refused =
+      (options.refuseReopen === "bootloader" && settings.even) ||
+      (options.refuseReopen === "text" && !settings.even && handle.current.started);
+    if (refused) throw new Error("port refused");
+    open(settings);
   };
   return handle;
 }
