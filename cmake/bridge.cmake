@@ -30,3 +30,10 @@ if(MORVEX_BRIDGE_TESTS)
   target_link_libraries(morvex_bridge_tests PRIVATE morvex_bridge GTest::gtest_main util)
   gtest_discover_tests(morvex_bridge_tests DISCOVERY_TIMEOUT 30)
 endif()
+
+# The round-trip benchmark that tests/bench/roundtrip.sh builds and runs.
+option(MORVEX_BENCH "Build the benchmarks" OFF)
+if(MORVEX_BENCH)
+  add_executable(morvex_roundtrip_bench tests/bench/roundtrip_bench.cpp)
+  target_link_libraries(morvex_roundtrip_bench PRIVATE morvex_bridge util)
+endif()
