@@ -87,12 +87,13 @@ describe("BootloaderFlasher.flash", () => {
     const dataFrames = port.written.filter((_, i) => port.written[i - 2]?.[0] === 0x31);
     const blocks = [...Array<number>(count - 1).fill(256), last];
     expect(dataFrames.map((f) => f.length - 2)).toEqual(blocks);
-    expect(Array.from(port.sim.flash.subarray(0, size))).toEqual(Array.from(image));
-    expect(Array.from(port.sim.flash.subarray(size, padded))).toEqual(Array(padded - size).fill(0xff));
+    // Compared as buffers: element-wise matching of 128 K entries is slow.
+    expect(Buffer.from(port.sim.flash.subarray(0, size)).equals(image)).toBe(true);
+    expect(port.sim.flash.subarray(size, padded).every((b) => b === 0xff)).toBe(true);
     const written = reports.filter(([s]) => s === "쓰는 중").map(([, f]) => f);
     expect(written.at(-1)).toBe(1);
     expect(written[0]).toBe(Math.min(256, padded) / padded);
-  });
+  }, 30_000); // a whole 128 KB image
 
   it("takes bytes that come in one chunk, or byte by byte, in order", async () => {
     for (const chunking of ["whole", "bytes"] as const) {

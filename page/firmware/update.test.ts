@@ -166,7 +166,7 @@ describe("updateFirmware, success", () => {
     expect(shown.slice(0, 3)).toEqual(["부트로더로 전환", "연결 0%", "칩 ID 0x410 · 지우는 중 0%"]);
     expect(shown.slice(-3)).toEqual(["실행 100%", "굽기 완료, 다시 연결", ""]);
     expect(r.connection.state.log.some((l) => l.includes("%"))).toBe(false);
-  });
+  }, 30_000); // a whole 128 KB image
 
   it("reports a cable pulled after the update as a loss, as after connecting", async () => {
     const r = await rig("host");
