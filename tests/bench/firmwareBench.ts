@@ -53,6 +53,8 @@ async function main(): Promise<void> {
   console.log(`  wire time:            ${fmt(wireMs)}`);
   console.log(`  bootloader exchange:  ${fmt(flashMs)}`);
   console.log(`  ratio:                ${(flashMs / budgetMs).toFixed(3)} (target at most 1.100)`);
+  const perTurnUs = ((flashMs - budgetMs) * 1000) / sim.chunksIn;
+  console.log(`  beyond the wire:      ${perTurnUs.toFixed(0)} µs per turn over ${sim.chunksIn} writes`);
   console.log(`  whole update:         ${fmt(ended - started)} (with the 300 ms, 800 ms and 200 ms waits)`);
   console.log(`  new firmware:         ${connection.state.firmwareText}`);
   await connection.disconnect();

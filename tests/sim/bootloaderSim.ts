@@ -113,6 +113,8 @@ export class BootloaderSim {
   /** Bytes received in total and sent in total (for the benchmark's wire time). */
   bytesIn = 0;
   bytesOut = 0;
+  /** Writes of the page received: each one is a turn of the exchange. */
+  chunksIn = 0;
   synced = false;
   /** The first byte was no sync (or came at the wrong parity): the baud detection failed for good. */
   spoiled = false;
@@ -143,6 +145,7 @@ export class BootloaderSim {
   receive(bytes: Uint8Array, even: boolean): void {
     if (this.dead || this.started) return;
     this.bytesIn += bytes.length;
+    this.chunksIn++;
     const copy = Uint8Array.from(bytes);
     const pacing = this.options.paced;
     if (!pacing) return this.take(copy, even);
