@@ -5,37 +5,24 @@
 // before they reach the wire, a 40 ms close, and a reader that ends on a read
 // error. Self-contained (no Node APIs) so it can be bundled into a browser page.
 
+import type { HostBridge, HostEvent, PortEntry } from "../../page/device/serial.ts";
 import type { BoardSimulator } from "./boardSim.ts";
 
-/** What the fake host needs of the far end of the wire. */
+export type { HostEvent } from "../../page/device/serial.ts";
+
+/** What the port fakes need of the far end of the wire. */
 export type Wire = Pick<BoardSimulator, "open" | "close" | "write" | "onData" | "onHangUp">;
-
-export interface FakePortEntry {
-  path: string;
-  label: string;
-  ch340: boolean;
-}
-
-export interface HostEvent {
-  event: string;
-  payload: unknown;
-}
-
-export interface FakeBridge {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (event: HostEvent) => void): Promise<() => void>;
-}
 
 export interface FakeHostOptions {
   /** The ports that `serial_list` reports; the first CH340 entry is wired to the simulator. */
-  ports?: FakePortEntry[];
+  ports?: PortEntry[];
   /** How long a subscription takes to come into place (ms; 0: at once, but asynchronously). */
   listenDelayMs?: number;
   /** The serial layer's text for the read error of a vanished device. */
   hangUpText?: string;
 }
 
-export const CH340_PORT: FakePortEntry = { path: "/dev/ttyUSB0", label: "USB-SERIAL CH340 (1a86:7523)", ch340: true };
+export const CH340_PORT: PortEntry = { path: "/dev/ttyUSB0", label: "USB-SERIAL CH340 (1a86:7523)", ch340: true };
 
 /** Reads of the host's reader are at most this many bytes. */
 export const READ_CHUNK = 512;
@@ -49,8 +36,8 @@ interface OpenPort {
 
 /** The fake host: the bridge to install, plus switches and records for tests. */
 export class FakeHost {
-  readonly bridge: FakeBridge;
-  ports: FakePortEntry[];
+  readonly bridge: HostBridge;
+  ports: PortEntry[];
   listenDelayMs: number;
   hangUpText: string;
   /** When set, `serial_list` is refused with this text. */

@@ -5,10 +5,7 @@
 // a port chooser that the user may close without a choice. Self-contained (no
 // Node APIs) so it can be bundled into a browser page.
 
-import type { BoardSimulator } from "./boardSim.ts";
-
-/** What the fake port needs of the far end of the wire. */
-export type Wire = Pick<BoardSimulator, "open" | "close" | "write" | "onData" | "onHangUp">;
+import type { Wire } from "./fakeHost.ts";
 
 export interface FakeOpenOptions {
   baudRate: number;
