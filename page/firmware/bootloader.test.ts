@@ -191,6 +191,16 @@ describe("BootloaderFlasher.flash", () => {
     expect(port.written).toEqual([]);
   });
 
+  it("reads a one-byte chip id (N = 0) as its high byte", async () => {
+    const replies = [0x79, 0x00, 0x04, 0x79];
+    const link = {
+      write: async () => undefined,
+      read: async (n: number) => Uint8Array.from(replies.splice(0, n)),
+      close: async () => undefined,
+    };
+    expect(await new BootloaderFlasher(link).getId()).toBe(0x0400);
+  });
+
   it("refuses a block length outside 1 to 256 before it sends", async () => {
     const port = new SimBytePort();
     const flasher = new BootloaderFlasher(await openBootloaderLink(port));
@@ -227,6 +237,17 @@ describe("BootloaderLink", () => {
     await vi.advanceTimersByTimeAsync(1000);
     await pending;
     await link.close();
+    expect(port.closed).toBe(1);
+  });
+
+  it("closes the port again when it opened without streams", async () => {
+    const port = new SimBytePort();
+    const open = port.open.bind(port);
+    port.open = async (options) => {
+      await open(options);
+      port.readable = null;
+    };
+    await expect(openBootloaderLink(port)).rejects.toThrow("포트가 닫힘");
     expect(port.closed).toBe(1);
   });
 

@@ -168,6 +168,14 @@ describe("updateFirmware, success", () => {
     expect(r.connection.state.log.some((l) => l.includes("%"))).toBe(false);
   }, 30_000); // a whole 128 KB image
 
+  it("leaves a header error shown before the update in place", async () => {
+    const r = await rig("serial");
+    r.connection.setHeaderError("locked_out");
+    await r.run(makeImage(8));
+    expect(r.connection.state.headerError).toBe("locked_out");
+    expect(r.connection.state.firmwareText).toBe("0.2.0");
+  });
+
   it("reports a cable pulled after the update as a loss, as after connecting", async () => {
     const r = await rig("host");
     await r.run(makeImage(8));
