@@ -72,12 +72,16 @@ export interface Clock {
   at(time: number, task: () => void): void;
 }
 
+// Browsers have no setImmediate; there the spin falls back to plain timers.
+const soon: (task: () => void) => void =
+  typeof setImmediate === "function" ? (task) => void setImmediate(task) : (task) => void setTimeout(task, 0);
+
 export const preciseClock: Clock = {
   now: () => performance.now(),
   at(time, task) {
     // A timer gets close; spinning on setImmediate ends it on time, since Node's
     // timers have whole-millisecond resolution and a byte takes 95 µs.
-    const spin = () => (performance.now() >= time ? task() : setImmediate(spin));
+    const spin = () => (performance.now() >= time ? task() : soon(spin));
     const wait = time - performance.now() - 2;
     if (wait > 0) setTimeout(spin, wait);
     else spin();
