@@ -119,6 +119,12 @@ export class BootloaderSim {
   bytesOut = 0;
   /** Writes of the page received: each one is a turn of the exchange. */
   chunksIn = 0;
+  /**
+   * Paced mode: the page's own share of the time, summed over the turns: from
+   * the moment a reply was handed over to the moment the page's next write came.
+   */
+  pageMs = 0;
+  private deliveredAt: number | undefined;
   synced = false;
   /** The first byte was no sync (or came at the wrong parity): the baud detection failed for good. */
   spoiled = false;
@@ -150,6 +156,10 @@ export class BootloaderSim {
     if (this.dead || this.started) return;
     this.bytesIn += bytes.length;
     this.chunksIn++;
+    if (this.deliveredAt !== undefined) {
+      this.pageMs += this.clock.now() - this.deliveredAt;
+      this.deliveredAt = undefined;
+    }
     const copy = Uint8Array.from(bytes);
     const pacing = this.options.paced;
     if (!pacing) return this.take(copy, even);
@@ -344,7 +354,9 @@ export class BootloaderSim {
       const start = Math.max(this.clock.now(), this.txFreeAt);
       this.txFreeAt = start + this.wireMs(piece.length);
       this.clock.at(this.txFreeAt, () => {
-        if (!this.dead) this.line.send(piece);
+        if (this.dead) return;
+        this.line.send(piece);
+        this.deliveredAt = this.clock.now();
       });
     }
   }
