@@ -38,15 +38,18 @@ int set_up(int fd, LineSettings settings) {
 
 }  // namespace
 
+std::string device_name(const std::string& path) { return path.starts_with('/') ? path : "/dev/" + path; }
+
 std::variant<SerialDevice, SerialError> SerialDevice::open(const std::string& path, LineSettings settings,
                                                            std::chrono::milliseconds timeout) {
+  const std::string device = device_name(path);
   // Refuse anything but a character device before opening it: opening a
   // FIFO or a file could have effects of its own.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return SerialError::from_errno(errno);
+  if (::stat(device.c_str(), &st) != 0) return SerialError::from_errno(errno);
   if (!S_ISCHR(st.st_mode)) return SerialError::from_errno(ENOTTY);
 
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SerialError::from_errno(errno);
   if (int rc = set_up(fd, settings)) {
     ::close(fd);

@@ -17,10 +17,14 @@ namespace morvex::bridge {
 
 using tty::LineSettings;
 
+// The device a port name stands for: a name such as "ttyUSB0" lies under
+// /dev; an absolute path is used as it is.
+std::string device_name(const std::string& path);
+
 class SerialDevice {
  public:
-  // Opens the terminal device at `path` (never creating or writing to a
-  // file) and sets the line up. Fails with the error of the step that failed.
+  // Opens the terminal device named by `path` (never creating or writing to
+  // a file) and sets the line up. Fails with the error of the step that failed.
   static std::variant<SerialDevice, SerialError> open(const std::string& path, LineSettings settings,
                                                       std::chrono::milliseconds timeout);
 

@@ -53,11 +53,19 @@ TEST_F(OpenRefusals, AnythingButATerminalIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(open_failure(dir_.string()), "Inappropriate ioctl for device");
   EXPECT_EQ(open_failure(fifo.string()), "Inappropriate ioctl for device");
   EXPECT_EQ(open_failure("/dev/null"), "Inappropriate ioctl for device");
-  EXPECT_EQ(open_failure(""), "No such file or directory");
+  EXPECT_EQ(open_failure("null"), "Inappropriate ioctl for device");
+  EXPECT_EQ(open_failure(""), "Inappropriate ioctl for device");  // /dev itself
 
   std::ifstream in(file);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "keep me");
+}
+
+TEST(SerialDevice, ANameWithoutADirectoryLiesUnderDev) {
+  PtyPair pty;
+  EXPECT_EQ(device_name("ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(device_name(pty.path()), pty.path());
+  EXPECT_EQ(open_failure(pty.path().substr(5)), "opened");  // "pts/N"
 }
 
 TEST(SerialDevice, IsOpenedExclusivelyUntilClosed) {
