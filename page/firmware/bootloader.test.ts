@@ -240,6 +240,21 @@ describe("BootloaderLink", () => {
     expect(port.closed).toBe(1);
   });
 
+  it("passes a refused write on as it comes, a plain text included", async () => {
+    const port = new SimBytePort();
+    const open = port.open.bind(port);
+    port.open = async (options) => {
+      await open(options);
+      port.writable = new WritableStream({
+        write() {
+          throw "포트 스레드가 끝남";
+        },
+      });
+    };
+    const flasher = new BootloaderFlasher(await openBootloaderLink(port));
+    await expect(flasher.sync()).rejects.toBe("포트 스레드가 끝남");
+  });
+
   it("closes the port again when it opened without streams", async () => {
     const port = new SimBytePort();
     const open = port.open.bind(port);
