@@ -17,27 +17,13 @@ import {
   settled,
   showTab,
   textOf,
+  exampleEntries,
 } from "./panelHelpers.ts";
 import { fileBytes, fileRows, fileText, installFakePickers, kvmText, putFiles, setPickers } from "./filesHelpers.ts";
 
 const session = useBrowser();
 
-const exampleConfig: Record<string, string> = {
-  "di1.mon": "cycle_b:234",
-  "di1.km": "none",
-  "di2.mon": "none",
-  "di2.km": "km_pc:1",
-  "di3.mon": "none",
-  "di3.km": "km_cycle:23",
-  "di4.mon": "none",
-  "di4.km": "km_pc:4",
-  do1: "pc_km:1",
-  do2: "pc_km:2",
-  do3: "pc_km:3",
-  do4: "pc_km:4",
-  "video.lock_a": "1",
-  "video.lock_b": "0",
-};
+const exampleConfig: Record<string, string> = Object.fromEntries(exampleEntries);
 
 async function openPanel(files: Record<string, string | null> = {}): Promise<Page> {
   const page = await session.open("harness", { initScripts: [installFakePickers] });

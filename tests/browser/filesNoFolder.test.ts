@@ -5,27 +5,22 @@ import { readFile } from "node:fs/promises";
 import { describe, expect, it } from "vitest";
 import type { Download, Page } from "playwright-core";
 import { useBrowser } from "./browser.ts";
-import { button, cfgEntries, expectMessage, message, mountPanel, press, setCfgEntries, settled, textOf } from "./panelHelpers.ts";
+import {
+  button,
+  cfgEntries,
+  exampleEntries,
+  expectMessage,
+  message,
+  mountPanel,
+  press,
+  setCfgEntries,
+  settled,
+  textOf,
+  withEntries,
+} from "./panelHelpers.ts";
 import { kvmText, removeFolderAccess } from "./filesHelpers.ts";
 
 const session = useBrowser();
-
-const exampleEntries: [string, string][] = [
-  ["di1.mon", "cycle_b:234"],
-  ["di1.km", "none"],
-  ["di2.mon", "none"],
-  ["di2.km", "km_pc:1"],
-  ["di3.mon", "none"],
-  ["di3.km", "km_cycle:23"],
-  ["di4.mon", "none"],
-  ["di4.km", "km_pc:4"],
-  ["do1", "pc_km:1"],
-  ["do2", "pc_km:2"],
-  ["do3", "pc_km:3"],
-  ["do4", "pc_km:4"],
-  ["video.lock_a", "1"],
-  ["video.lock_b", "0"],
-];
 
 async function openPanel(): Promise<Page> {
   const page = await session.open("harness", { initScripts: [removeFolderAccess] });
@@ -75,7 +70,7 @@ describe("settings files without folder access", () => {
     await expectMessage(page, "ok", "lab.kvm 만들었음");
     expect(await textOf(page, ".cur")).toBe("열린 파일: lab.kvm 파일과 같음");
 
-    await setCfgEntries(page, exampleEntries.map(([k, v]) => [k, k === "do1" ? "off" : v]));
+    await setCfgEntries(page, withEntries({ do1: "off" }));
     expect(await textOf(page, ".cur")).toBe("열린 파일: lab.kvm 수정됨 (저장 전)");
     const saved = await downloadOf(page, "저장");
     expect(saved.name).toBe("lab.kvm");
@@ -93,7 +88,7 @@ describe("settings files without folder access", () => {
     expect(await page.locator(".cur").count()).toBe(0);
     expect(await cfgEntries(page)).toEqual(exampleEntries);
 
-    const config = Object.fromEntries(exampleEntries.map(([k, v]) => [k, k === "do2" ? "off" : v]));
+    const config = Object.fromEntries(withEntries({ do2: "off" }));
     await upload(page, { name: "보관.kvm", text: "\uFEFF" + kvmText(config) });
     await expectMessage(page, "ok", "보관.kvm 열었음");
     expect(await cfgEntries(page)).toEqual(Object.entries(config));
@@ -108,7 +103,7 @@ describe("settings files without folder access", () => {
 
   it("keeps the open file and the editor when a second upload fails", async () => {
     const page = await openPanel();
-    const config = Object.fromEntries(exampleEntries.map(([k, v]) => [k, k === "do3" ? "off" : v]));
+    const config = Object.fromEntries(withEntries({ do3: "off" }));
     await upload(page, { name: "good.kvm", text: kvmText(config) });
     await upload(page, { name: "worse.kvm", text: '{"format": "kvm-config", "version": 1, "config": {"do1": 1}}' });
     await expectMessage(page, "err", "config.do1 값이 문자열이 아닙니다");

@@ -15,6 +15,8 @@ import {
   showTab,
   textOf,
   writeButton,
+  exampleEntries,
+  withEntries,
 } from "./panelHelpers.ts";
 
 const session = useBrowser();
@@ -24,27 +26,6 @@ async function openPanel(tab = "dev"): Promise<Page> {
   page.setDefaultTimeout(5000);
   await mountPanel(page, { tab });
   return page;
-}
-
-const exampleEntries: [string, string][] = [
-  ["di1.mon", "cycle_b:234"],
-  ["di1.km", "none"],
-  ["di2.mon", "none"],
-  ["di2.km", "km_pc:1"],
-  ["di3.mon", "none"],
-  ["di3.km", "km_cycle:23"],
-  ["di4.mon", "none"],
-  ["di4.km", "km_pc:4"],
-  ["do1", "pc_km:1"],
-  ["do2", "pc_km:2"],
-  ["do3", "pc_km:3"],
-  ["do4", "pc_km:4"],
-  ["video.lock_a", "1"],
-  ["video.lock_b", "0"],
-];
-
-function withEntries(changes: Record<string, string>): [string, string][] {
-  return exampleEntries.map(([key, value]) => [key, changes[key] ?? value]);
 }
 
 describe("panel on the demo device", () => {
