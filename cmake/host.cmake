@@ -1,0 +1,134 @@
+# The desktop program: start-up, the web-view shell (GTK 3 + WebKitGTK 4.1),
+# the embedded page and the application configuration; their tests.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+find_package(Threads REQUIRED)
+
+set(MORVEX_WARNINGS -Wall -Wextra)
+set(MORVEX_GENERATED ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${MORVEX_GENERATED})
+
+# ---- build-time generator of embedded data ---------------------------------
+add_executable(embed-files tools/embed_files.cpp)
+target_compile_options(embed-files PRIVATE ${MORVEX_WARNINGS})
+target_link_libraries(embed-files PRIVATE PkgConfig::BROTLIENC PkgConfig::GLIB)
+
+# The page's build output, where the application configuration says it is.
+set(MORVEX_CONFIG_FILE ${CMAKE_SOURCE_DIR}/config/application.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MORVEX_CONFIG_FILE})
+file(READ ${MORVEX_CONFIG_FILE} MORVEX_CONFIG_TEXT)
+string(JSON MORVEX_FRONTEND_DIST GET "${MORVEX_CONFIG_TEXT}" build frontendDist)
+get_filename_component(MORVEX_PAGE_DIR "${CMAKE_SOURCE_DIR}/config/${MORVEX_FRONTEND_DIST}" ABSOLUTE)
+if(NOT EXISTS ${MORVEX_PAGE_DIR}/index.html)
+  message(FATAL_ERROR "The page is not built: ${MORVEX_PAGE_DIR}/index.html is missing (run `npx vite build`).")
+endif()
+file(GLOB_RECURSE MORVEX_PAGE_FILES CONFIGURE_DEPENDS ${MORVEX_PAGE_DIR}/*)
+
+add_custom_command(
+  OUTPUT ${MORVEX_GENERATED}/page_files.cpp
+  COMMAND embed-files page ${MORVEX_PAGE_DIR} ${MORVEX_GENERATED}/page_files.cpp
+  DEPENDS embed-files ${MORVEX_PAGE_FILES}
+  COMMENT "Embedding the page from ${MORVEX_PAGE_DIR}")
+
+# embed_blob(<function> <file>): the file's bytes as morvex::embedded::<function>().
+function(embed_blob function file)
+  add_custom_command(
+    OUTPUT ${MORVEX_GENERATED}/${function}.cpp
+    COMMAND embed-files blob ${function} ${file} ${MORVEX_GENERATED}/${function}.cpp
+    DEPENDS embed-files ${file})
+endfunction()
+embed_blob(application_config ${MORVEX_CONFIG_FILE})
+embed_blob(icon_group ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+
+# ---- libraries --------------------------------------------------------------
+add_library(morvex_embedded STATIC src/embedded_files.cpp)
+target_include_directories(morvex_embedded PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(morvex_embedded PRIVATE ${MORVEX_WARNINGS})
+target_link_libraries(morvex_embedded PUBLIC PkgConfig::BROTLIDEC)
+
+add_library(morvex_page_files STATIC ${MORVEX_GENERATED}/page_files.cpp)
+target_link_libraries(morvex_page_files PUBLIC morvex_embedded)
+
+# The shell's logic that needs no display: grants, the bridge script, events,
+# command routing, page addresses.
+add_library(morvex_shell_core STATIC
+  src/shell/permissions.cpp
+  src/shell/bridge_script.cpp
+  src/shell/event_hub.cpp
+  src/shell/command_router.cpp
+  src/shell/page_address.cpp)
+target_include_directories(morvex_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(morvex_shell_core PRIVATE ${MORVEX_WARNINGS})
+target_link_libraries(morvex_shell_core PUBLIC morvex_embedded PkgConfig::GLIB nlohmann_json::nlohmann_json)
+
+add_library(morvex_shell STATIC src/shell/app.cpp src/shell/webkit_app.cpp)
+target_compile_options(morvex_shell PRIVATE ${MORVEX_WARNINGS})
+target_link_libraries(morvex_shell PUBLIC morvex_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+add_library(morvex_context STATIC src/application_context.cpp)
+target_compile_options(morvex_context PRIVATE ${MORVEX_WARNINGS})
+target_link_libraries(morvex_context PUBLIC morvex_shell_core PkgConfig::PIXBUF)
+
+add_library(morvex_builtin_data STATIC ${MORVEX_GENERATED}/application_config.cpp ${MORVEX_GENERATED}/icon_group.cpp)
+
+# ---- the program -------------------------------------------------------------
+# morvex_program(<name> <builtin data library> [seams]): one executable of the
+# desktop program. Only test executables get seams.
+function(morvex_program name data)
+  add_executable(${name} src/main.cpp src/start.cpp ${ARGN})
+  target_compile_options(${name} PRIVATE ${MORVEX_WARNINGS})
+  target_link_libraries(${name} PRIVATE morvex_shell morvex_context ${data} morvex_page_files morvex_bridge
+                                        Threads::Threads)
+endfunction()
+
+morvex_program(morvex-config morvex_builtin_data)
+
+# ---- tests --------------------------------------------------------------------
+include(GoogleTest)
+
+# Probe build for the desktop tests: the release program plus the probe
+# commands and the probe script of tests/desktop/seams.
+morvex_program(morvex-config-probe morvex_builtin_data tests/desktop/seams/test_seams.cpp)
+target_compile_definitions(morvex-config-probe PRIVATE MORVEX_TEST_SEAMS)
+target_include_directories(morvex-config-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+
+# A program whose built-in configuration does not parse (its version is not a
+# semantic version), for the start-up failure test.
+string(REPLACE "\"version\": \"0.1.0\"" "\"version\": \"0.1.x\"" MORVEX_BROKEN_CONFIG "${MORVEX_CONFIG_TEXT}")
+file(WRITE ${MORVEX_GENERATED}/application-broken.json "${MORVEX_BROKEN_CONFIG}")
+add_custom_command(
+  OUTPUT ${MORVEX_GENERATED}/broken/application_config.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVEX_GENERATED}/broken
+  COMMAND embed-files blob application_config ${MORVEX_GENERATED}/application-broken.json
+          ${MORVEX_GENERATED}/broken/application_config.cpp
+  DEPENDS embed-files ${MORVEX_GENERATED}/application-broken.json)
+add_library(morvex_broken_data STATIC ${MORVEX_GENERATED}/broken/application_config.cpp
+                                      ${MORVEX_GENERATED}/icon_group.cpp)
+morvex_program(morvex-config-broken-context morvex_broken_data)
+
+add_executable(morvex_host_tests
+  tests/host/embedded_files_test.cpp
+  tests/host/application_context_test.cpp
+  tests/host/shell_logic_test.cpp)
+target_compile_options(morvex_host_tests PRIVATE ${MORVEX_WARNINGS})
+target_compile_definitions(morvex_host_tests PRIVATE
+  MORVEX_PAGE_DIR="${MORVEX_PAGE_DIR}"
+  MORVEX_CONFIG_FILE="${MORVEX_CONFIG_FILE}"
+  MORVEX_ICON_FILE="${CMAKE_SOURCE_DIR}/icons/icon.ico")
+target_link_libraries(morvex_host_tests PRIVATE morvex_context morvex_builtin_data morvex_page_files
+                                                PkgConfig::BROTLIENC GTest::gtest_main)
+gtest_discover_tests(morvex_host_tests)
+
+# The Windows resources compile with the MinGW resource compiler.
+find_program(MORVEX_WINDRES x86_64-w64-mingw32-windres)
+if(MORVEX_WINDRES)
+  add_test(NAME windows_resources_compile
+           COMMAND ${MORVEX_WINDRES} --preprocessor=cpp --input-format=rc -O coff morvex.rc
+                   -o ${CMAKE_BINARY_DIR}/morvex-resources.o
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/config)
+endif()

@@ -1,0 +1,104 @@
+#pragma once
+// The web-view application shell as the program uses it: an application
+// builder that takes managed state, the command handler, a setup hook and a
+// page-load hook, and is built from an ApplicationContext into an application
+// whose event loop shows the window and serves the page.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/command.h"
+#include "shell/context.h"
+
+namespace morvex::shell {
+
+class EventHub;
+
+// Offered to the run-event handler. ExitRequested comes when the last window
+// has been closed; preventing it keeps the event loop running.
+class RunEvent {
+ public:
+  enum class Kind { ExitRequested };
+  explicit RunEvent(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  void prevent_exit() { exit_prevented_ = true; }
+  bool exit_prevented() const { return exit_prevented_; }
+
+ private:
+  Kind kind_;
+  bool exit_prevented_ = false;
+};
+using RunEventHandler = std::function<void(RunEvent&)>;
+
+// Runs once the window exists; an error text ends start-up.
+using SetupHook = std::function<std::optional<std::string>()>;
+// Runs on the main thread each time a new document replaces the page.
+using PageLoadHook = std::function<void()>;
+
+// Objects kept for the whole life of the process, one per type.
+using ManagedStates = std::unordered_map<std::type_index, std::shared_ptr<void>>;
+
+class App {
+ public:
+  App(App&&) noexcept;
+  ~App();
+
+  // Creates the window from the context and runs the event loop on the
+  // calling (main) thread. Ends the process: with code 0 when the loop ends,
+  // with 101 and "Failed to setup app: …" on standard error when the window
+  // cannot be set up or the setup hook fails.
+  [[noreturn]] void run(RunEventHandler handler) &&;
+
+  // The back end's state; made only by the back end's build.
+  struct Impl;
+  explicit App(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The built application, or the shell's error.
+struct BuildOutcome {
+  std::optional<App> app;
+  std::string error;
+};
+
+class AppBuilder {
+ public:
+  // Must be made on the main thread: events emitted there are delivered at once.
+  AppBuilder();
+  ~AppBuilder();
+
+  template <class T>
+  AppBuilder& manage(std::shared_ptr<T> state) {
+    states_.insert_or_assign(std::type_index(typeid(T*)), std::move(state));
+    return *this;
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = states_.find(std::type_index(typeid(T*)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& on_page_load(PageLoadHook hook);
+
+  // Broadcasts to the page's listeners; usable from any thread, before and
+  // after the build. Events with no listener are lost.
+  EventEmitter emitter() const;
+
+  BuildOutcome build(ApplicationContext context) &&;
+
+ private:
+  ManagedStates states_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  PageLoadHook page_load_;
+  std::shared_ptr<EventHub> hub_;
+};
+
+}  // namespace morvex::shell

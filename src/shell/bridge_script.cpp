@@ -1,0 +1,73 @@
+#include "shell/bridge_script.h"
+
+namespace morvex::shell {
+
+// invoke(command, args) posts {cmd, args} as JSON text on the channel; the
+// shell answers the JSON value or refuses with a text, and the promise rejects
+// with exactly that text. listen(event, handler) registers the handler under a
+// page-local id, then asks the shell to deliver the event to that id; the
+// shell calls __morvexDeliver with one JSON record text {ids, event, payload}
+// per delivery, passed as a function argument, so event data is never part of
+// any script source.
+std::string_view bridge_script() {
+  return R"js((() => {
+  "use strict";
+  if (window.__MORVEX_HOST__ !== undefined) return;
+  const channel = window.webkit.messageHandlers.morvex;
+  const send = (cmd, args) => channel.postMessage(JSON.stringify({ cmd, args }));
+  const refusalText = (error) =>
+    error !== null && typeof error === "object" && typeof error.message === "string" ? error.message : error;
+  const call = async (cmd, args) => {
+    try {
+      return await send(cmd, args);
+    } catch (error) {
+      throw refusalText(error);
+    }
+  };
+
+  const listeners = new Map();
+  let nextId = 1;
+
+  const invoke = async (command, args) => {
+    if (typeof command !== "string") throw new TypeError("invoke: the command name must be a string");
+    return call(command, args === undefined ? {} : args);
+  };
+
+  const listen = async (event, handler) => {
+    if (typeof event !== "string") throw new TypeError("listen: the event name must be a string");
+    if (typeof handler !== "function") throw new TypeError("listen: the handler must be a function");
+    const id = nextId++;
+    listeners.set(id, { event, handler });
+    try {
+      await call("shell:event|listen", { event, id });
+    } catch (error) {
+      listeners.delete(id);
+      throw error;
+    }
+    return () => {
+      if (!listeners.delete(id)) return;
+      call("shell:event|unlisten", { event, id }).catch(() => {});
+    };
+  };
+
+  const deliver = (recordText) => {
+    const { ids, event, payload } = JSON.parse(recordText);
+    for (const id of ids) {
+      const listener = listeners.get(id);
+      if (listener === undefined || listener.event !== event) continue;
+      try {
+        listener.handler({ event, payload });
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  };
+
+  const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
+  Object.defineProperty(window, "__MORVEX_HOST__", fixed(Object.freeze({ invoke, listen })));
+  Object.defineProperty(window, "__morvexDeliver", fixed(deliver));
+})();
+)js";
+}
+
+}  // namespace morvex::shell

@@ -1,0 +1,13 @@
+#pragma once
+#include <string_view>
+
+namespace morvex::shell {
+
+// The script that the shell runs in every page before the page's own: it
+// defines the global bridge object `window.__MORVEX_HOST__`.
+std::string_view bridge_script();
+
+// The name of the script message channel between that script and the shell.
+inline constexpr const char* kBridgeChannel = "morvex";
+
+}  // namespace morvex::shell
