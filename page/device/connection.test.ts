@@ -354,6 +354,22 @@ describe("a connected board", () => {
     expect(commandsSent(rig, "status")).toBe(polls + 1);
   });
 
+  it("lets an action that was waiting on a lost client still log and set the header error", async () => {
+    const rig = hostRig();
+    const { connection } = await connectedThrough(rig);
+    rig.sim.faults.silent = true;
+    const clicking = connection.clickMonitor("B");
+    await settle(10);
+    rig.sim.hangUp();
+    await settle(10);
+    await clicking;
+    expect(connection.state.log.slice(0, 2)).toEqual([
+      "[모니터 B 클릭] cycle_b:1234 → ERR 포트가 사라짐: Input/output error",
+      "연결 끊김: Input/output error",
+    ]);
+    expect(connection.state.headerError).toBe("포트가 사라짐: Input/output error");
+  });
+
   it("makes an adopted client the connected device, with its own settings read, polling and loss routing", async () => {
     const rig = hostRig();
     const { demo, connection } = rigConnection(rig);
