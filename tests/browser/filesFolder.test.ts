@@ -18,6 +18,7 @@ import {
   showTab,
   textOf,
   exampleEntries,
+  withEntries,
 } from "./panelHelpers.ts";
 import { fileBytes, fileRows, fileText, installFakePickers, kvmText, putFiles, setPickers } from "./filesHelpers.ts";
 
@@ -253,6 +254,27 @@ describe("settings files in a chosen folder", () => {
     await setCfgEntries(page, Object.entries({ ...exampleConfig, do1: "fault" }));
     await press(page, "저장");
     expect(JSON.parse((await fileText(page, "pick.kvm"))!).config.do1).toBe("fault");
+  });
+
+  it("saves a downloaded file by name into whichever folder is chosen at the time", async () => {
+    const page = await openPanel();
+    await page.getByPlaceholder("새 파일 이름").fill("mixed");
+    const [download] = await Promise.all([page.waitForEvent("download"), button(page, "만들기 (화면 설정으로)").click()]);
+    await settled(page);
+    expect(download.suggestedFilename()).toBe("mixed.kvm");
+
+    await chooseFolder(page);
+    await setCfgEntries(page, withEntries({ do1: "off" }));
+    await press(page, "저장");
+    expect(JSON.parse((await fileText(page, "mixed.kvm"))!).config.do1).toBe("off");
+    expect((await fileRows(page)).map((r) => [r.name, r.sel])).toEqual([["mixed.kvm", true]]);
+
+    await setPickers(page, { folderName: "other" });
+    await chooseFolder(page);
+    await setCfgEntries(page, withEntries({ do1: "fault" }));
+    await press(page, "저장");
+    expect(JSON.parse((await fileText(page, "mixed.kvm", "other"))!).config.do1).toBe("fault");
+    expect(JSON.parse((await fileText(page, "mixed.kvm"))!).config.do1).toBe("off");
   });
 
   it("recalls the remembered folder after a reload", async () => {
