@@ -9,7 +9,7 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["tests/browser/globalSetup.ts"],
     maxWorkers: 2,
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
   },
 });

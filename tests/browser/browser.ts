@@ -7,6 +7,8 @@
  *
  *   const session = useBrowser();                  // one browser per test file
  *   const page = await session.open("page");       // the real page
+ *   const page = await session.harness({ width: 700, height: 900 }); // one
+ *                                       // harness page reused by the file
  *   const page = await session.open("harness", {   // the harness ...
  *     viewport: { width: 700, height: 900 },
  *     initScripts: [fakeSerialSource],             // ... with scripts run
@@ -67,6 +69,12 @@ export interface BrowserSession {
   /** Addresses of the requests to other hosts that were aborted. */
   readonly blocked: string[];
   open(which: "page" | "harness", options?: OpenOptions): Promise<Page>;
+  /**
+   * One harness page kept for the whole file, resized to `viewport`: cheaper
+   * than a fresh page when a test needs no init scripts of its own. Each
+   * `mount` replaces what was mounted before.
+   */
+  harness(viewport?: { width: number; height: number }): Promise<Page>;
 }
 
 /** Launches one browser for the test file and closes it afterwards. */
@@ -74,13 +82,14 @@ export function useBrowser(): BrowserSession {
   let browser: Browser | undefined;
   const errors: string[] = [];
   const blocked: string[] = [];
+  let shared: Promise<Page> | undefined;
   beforeAll(async () => {
     browser = await launchChromium();
   });
   afterAll(async () => {
     await browser?.close();
   });
-  return {
+  const session: BrowserSession = {
     get browser() {
       if (!browser) throw new Error("the browser starts in beforeAll");
       return browser;
@@ -117,7 +126,15 @@ export function useBrowser(): BrowserSession {
       if (which === "harness") await page.waitForFunction(() => "__ready" in window);
       return page;
     },
+    async harness(viewport = { width: 1280, height: 820 }) {
+      shared ??= session.open("harness", { viewport });
+      const page = await shared;
+      await page.setViewportSize(viewport);
+      await page.evaluate(() => document.documentElement.removeAttribute("style"));
+      return page;
+    },
   };
+  return session;
 }
 
 export interface MountOptions {

@@ -23,7 +23,7 @@ function withMon(cfg: BoardConfig, mons: Action[], kms?: Action[]): BoardConfig 
 }
 
 async function openEditor(cfg: BoardConfig, viewport = { width: 1280, height: 820 }): Promise<Page> {
-  const page = await session.open("harness", { viewport });
+  const page = await session.harness(viewport);
   await mount(page, "screens/SettingsEditor", "SettingsEditor", { cfg }, {
     callbacks: ["onChange"],
     controlled: { onChange: "cfg" },

@@ -4,6 +4,7 @@
 import { StrictMode, createElement, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
+import Konva from "konva";
 import "../../../page/style.css";
 
 type Props = Record<string, unknown>;
@@ -25,6 +26,8 @@ interface HarnessWindow {
   __unmount(): void;
   __calls: Record<string, unknown[][]>;
   __ready: boolean;
+  /** The page's Konva, so tests can read the drawn nodes (Konva.stages). */
+  __Konva: typeof Konva;
 }
 
 const modules = import.meta.glob<Record<string, unknown>>([
@@ -102,4 +105,5 @@ win.__unmount = () => {
   current = null;
 };
 
+win.__Konva = Konva;
 win.__ready = true;
