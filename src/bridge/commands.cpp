@@ -48,7 +48,7 @@ std::optional<std::string> serial_open(const shell::EventEmitter& app, Port& st,
   } catch (const std::system_error& e) {
     return path + kOpenFailed + e.code().message();
   }
-  auto open_line_sent = std::make_shared<std::atomic<bool>>(false);
+  EventGate open_line_sent;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   ReaderState state(stop, std::move(queue.second), std::move(std::get<SerialDevice>(opened)),
                     ReaderEvents(app, open_line_sent));
@@ -61,8 +61,7 @@ std::optional<std::string> serial_open(const shell::EventEmitter& app, Port& st,
   }
 
   emit_ignoring_failure(app, kSerialLog, open_line(path, baud, even));
-  open_line_sent->store(true, std::memory_order_release);
-  open_line_sent->notify_all();
+  open_line_sent.release();
   lock.open() = OpenPort{.tx = std::move(queue.first), .stop = std::move(stop)};
   return std::nullopt;
 }

@@ -26,6 +26,11 @@ void emit_ignoring_failure(const shell::EventEmitter& emit, const char* event, c
   }
 }
 
+void EventGate::release() {
+  released_->store(true, std::memory_order_release);
+  released_->notify_all();
+}
+
 void ReaderEvents::emit(const char* event, const nlohmann::json& payload) const {
   if (open_line_sent_) open_line_sent_->wait(false, std::memory_order_acquire);
   emit_ignoring_failure(emit_, event, payload);

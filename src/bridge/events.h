@@ -31,14 +31,30 @@ nlohmann::json byte_array(std::span<const std::uint8_t> bytes);
 // Emits and ignores whatever goes wrong on the way to the page.
 void emit_ignoring_failure(const shell::EventEmitter& emit, const char* event, const nlohmann::json& payload);
 
+// Holds a reader thread's events back until released. Released at the
+// latest when the gate goes away, so a reader never waits for ever.
+class EventGate {
+ public:
+  EventGate() = default;
+  EventGate(const EventGate&) = delete;
+  EventGate& operator=(const EventGate&) = delete;
+  ~EventGate() { release(); }
+
+  void release();
+  const std::shared_ptr<std::atomic<bool>>& released() const { return released_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 // A reader thread's way to the page. Its events wait until the opening that
 // started it has emitted the open line, so that the page always sees that
 // line first, however the shell delivers events from other threads.
 class ReaderEvents {
  public:
   ReaderEvents() = default;
-  ReaderEvents(shell::EventEmitter emit, std::shared_ptr<std::atomic<bool>> open_line_sent)
-      : emit_(std::move(emit)), open_line_sent_(std::move(open_line_sent)) {}
+  ReaderEvents(shell::EventEmitter emit, const EventGate& open_line_sent)
+      : emit_(std::move(emit)), open_line_sent_(open_line_sent.released()) {}
 
   void emit(const char* event, const nlohmann::json& payload) const;
 

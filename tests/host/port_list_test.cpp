@@ -85,11 +85,34 @@ TEST(SerialList, AFailedEnumerationRefusesWithItsTextUnchanged) {
 }
 
 TEST(ProductText, KeepsThePartAfterTheLastSemicolonAndAnEmptyName) {
-  EXPECT_EQ(product_text(nullptr), std::nullopt);
+  EXPECT_EQ(product_text(std::nullopt), std::nullopt);
   EXPECT_EQ(product_text(""), "");
   EXPECT_EQ(product_text("USB2.0-Serial"), "USB2.0-Serial");
   EXPECT_EQ(product_text("maker;family;CH340 Port"), "CH340 Port");
   EXPECT_EQ(product_text("trailing;"), "");
+}
+
+// Devices as udev reports them, through to the entries the page receives.
+TEST(UdevDevices, BecomeEntriesOnlyWhenTheyAreUsbWithReadableIds) {
+  using Attributes = std::map<std::string, std::string>;
+  const std::vector<TtyDevice> devices = {
+      {"/dev/ttyS0", std::nullopt, PortKind::pci},
+      {"/dev/ttyUSB0", Attributes{{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}}},
+      {"/dev/ttyACM0", Attributes{{"idVendor", "2341"}, {"idProduct", "0043"}}},
+      {"/dev/ttyUSB1", Attributes{{"idVendor", "1A86"}, {"idProduct", "55d4"}, {"product", "vendor;USB Single Serial"}}},
+      {std::nullopt, Attributes{{"idVendor", "0403"}, {"idProduct", "6001"}, {"product", ""}}},
+      {"/dev/ttyUSB2", Attributes{{"idVendor", "1a8"}, {"idProduct", "7523"}}},
+      {"/dev/ttyUSB3", Attributes{{"idVendor", "1a86"}}},
+      {"/dev/rfcomm0", std::nullopt, PortKind::bluetooth},
+      {"/dev/tty1", std::nullopt},
+  };
+  std::vector<PortRecord> records;
+  for (const TtyDevice& device : devices) records.push_back(port_record(device));
+  EXPECT_EQ(list_with(records), json::parse(R"J([
+    {"path":"/dev/ttyUSB0","label":"USB Serial (1a86:7523)","ch340":true},
+    {"path":"/dev/ttyACM0","label":"USB Serial (2341:0043)","ch340":false},
+    {"path":"/dev/ttyUSB1","label":"USB Single Serial (1a86:55d4)","ch340":true},
+    {"path":"","label":" (0403:6001)","ch340":false}])J"));
 }
 
 TEST(UdevListing, ListsThisMachinesUsbSerialPortsWellFormed) {
