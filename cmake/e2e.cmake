@@ -1,0 +1,22 @@
+# The end-to-end test build of the desktop program, configured only in its own
+# build directory (`cmake -DMORVEX_E2E=ON -B build/e2e`): the release program
+# plus the test channel and a port list that names a pseudo-terminal as the
+# board's CH340 adapter, and the relay that plays the adapter.
+option(MORVEX_E2E "Build the end-to-end test build of the desktop program" OFF)
+if(MORVEX_E2E)
+  set(MORVEX_E2E_PORT "${CMAKE_BINARY_DIR}/ttyCH340" CACHE FILEPATH "The board port of the end-to-end build")
+  set(MORVEX_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/desktop/e2e)
+
+  morvex_program(morvex-config-e2e morvex_builtin_data
+                 ${MORVEX_E2E_DIR}/seam/e2e_seam.cpp ${MORVEX_E2E_DIR}/seam/program_seams.cpp)
+  target_compile_definitions(morvex-config-e2e PRIVATE MORVEX_TEST_SEAMS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}")
+  target_include_directories(morvex-config-e2e PRIVATE ${MORVEX_E2E_DIR}/seam ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+
+  add_executable(morvex-pty-relay ${MORVEX_E2E_DIR}/relay/pty_relay.cpp)
+  target_compile_options(morvex-pty-relay PRIVATE -Wall -Wextra)
+  target_link_libraries(morvex-pty-relay PRIVATE util)
+
+  # Where the tests find what this build made.
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/e2e.json CONTENT
+       "{\"program\": \"$<TARGET_FILE:morvex-config-e2e>\", \"relay\": \"$<TARGET_FILE:morvex-pty-relay>\", \"port\": \"${MORVEX_E2E_PORT}\"}\n")
+endif()
