@@ -141,6 +141,10 @@ export class BootloaderSim {
   private dead = false;
   private rxFreeAt = 0;
   private txFreeAt = 0;
+  // Paced mode: the time at which the bytes being handled had all arrived on
+  // the wire. Replies start from it rather than from when the simulator got
+  // round to them, so late timers of its own do not stretch the exchange.
+  private arrivedAt: number | undefined;
 
   constructor(
     private readonly line: BootloaderLine,
@@ -164,8 +168,8 @@ export class BootloaderSim {
     const pacing = this.options.paced;
     if (!pacing) return this.take(copy, even);
     const start = Math.max(this.clock.now(), this.rxFreeAt);
-    this.rxFreeAt = start + this.wireMs(copy.length);
-    this.clock.at(this.rxFreeAt, () => this.take(copy, even));
+    const arrived = (this.rxFreeAt = start + this.wireMs(copy.length));
+    this.clock.at(arrived, () => this.atTime(arrived, () => this.take(copy, even)));
   }
 
   private wireMs(n: number): number {
@@ -249,11 +253,14 @@ export class BootloaderSim {
       };
       const eraseMs = this.options.eraseMs ?? 0;
       if (eraseMs <= 0) return finish();
-      this.clock.at(this.clock.now() + eraseMs, () => {
-        if (this.dead) return;
-        finish();
-        this.pump();
-      });
+      const erased = (this.arrivedAt ?? this.clock.now()) + eraseMs;
+      this.clock.at(erased, () =>
+        this.atTime(erased, () => {
+          if (this.dead) return;
+          finish();
+          this.pump();
+        }),
+      );
     });
   }
 
@@ -351,13 +358,22 @@ export class BootloaderSim {
         this.line.send(piece);
         continue;
       }
-      const start = Math.max(this.clock.now(), this.txFreeAt);
+      const start = Math.max(this.arrivedAt ?? this.clock.now(), this.txFreeAt);
       this.txFreeAt = start + this.wireMs(piece.length);
       this.clock.at(this.txFreeAt, () => {
         if (this.dead) return;
         this.line.send(piece);
         this.deliveredAt = this.clock.now();
       });
+    }
+  }
+
+  private atTime(time: number, task: () => void): void {
+    this.arrivedAt = time;
+    try {
+      task();
+    } finally {
+      this.arrivedAt = undefined;
     }
   }
 
