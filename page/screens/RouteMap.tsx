@@ -172,102 +172,12 @@ export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProp
 
   const km = kmTargetPc(st);
   const kmLabel = kmCaption(st);
-  const shown = { A: st.a, B: st.b };
   const lock = { A: cfg.lockA, B: cfg.lockB };
   const onAir = (pc: number) => pc === st.a || pc === st.b;
 
-  let drawing;
-  if (width < narrowBelow) {
-    drawing = (
-      <RouteMapNarrow
-        w={width}
-        st={st}
-        lock={lock}
-        fiveV={fiveV}
-        km={km}
-        kmLabel={kmLabel}
-        onAir={onAir}
-        onPcClick={onPcClick}
-        onMonClick={onMonClick}
-        pointer={pointer}
-      />
-    );
-  } else {
-    const s = wideScale(width);
-    const small = (size: number) => legibleSize(size, s);
-    const { ink, mute, paper } = readColors();
-    const yK = widePcY(km);
-    drawing = (
-      <Stage key="wide" width={wide.width * s} height={wide.height * s} scaleX={s} scaleY={s}>
-        <Layer>
-          {pcs.filter((pc) => !onAir(pc)).map((pc) => {
-            const y = widePcY(pc);
-            return (
-              <IdleStub
-                key={`stub-${pc}`}
-                line={[wide.pcX, y, 330, y]}
-                bar={[330, y - 11, 330, y + 11]}
-                color={lineColor(pc)}
-                width={10}
-                barWidth={6}
-              />
-            );
-          })}
-          {monitors.map((m) => (
-            <AnimatedRoute key={`${m}-${shown[m]}`} points={routePoints(shown[m], m)} stroke={lineColor(shown[m])} width={12} />
-          ))}
-          <Line
-            points={[300, 478, 18, 478, 18, yK, 27, yK]}
-            stroke={ink}
-            strokeWidth={3}
-            dash={[1, 8]}
-            lineCap="round"
-            lineJoin="round"
-          />
-          <Group x={300} y={458}>
-            <Rect width={210} height={40} cornerRadius={20} fill={paper} stroke={ink} strokeWidth={3} />
-            <MapText x={18} y={7} text="키보드·마우스" fontSize={14} fontStyle="900" fill={ink} />
-            <MapText x={18} y={23} text={kmLabel} fontSize={small(11)} fill={mute} />
-          </Group>
-          {pcs.map((pc) => {
-            const y = widePcY(pc);
-            const signal = fiveV[pc - 1] ? "+5V 감지" : "신호 없음";
-            return (
-              <Hotspot key={`pc-${pc}`} onPress={() => onPcClick(pc)} pointer={pointer}>
-                {pc === km && <Circle x={wide.pcX} y={y} radius={23} stroke={ink} strokeWidth={3} />}
-                <Circle x={wide.pcX} y={y} radius={17} fill={lineColor(pc)} />
-                <MapText x={38} y={y - 9} width={20} align="center" text={String(pc)} fontSize={18} fontStyle="bold" fill={paper} />
-                <MapText x={76} y={y - 40} text={`PC${pc}`} fontSize={18} fontStyle="900" fill={onAir(pc) ? ink : mute} />
-                <MapText x={128} y={y - 35} text={`HDMI 입력 ${pc} · ${signal}`} fontSize={small(12)} fill={mute} />
-                <Rect x={76} y={y - 18} width={260} height={36} opacity={0} />
-              </Hotspot>
-            );
-          })}
-          {monitors.map((m, i) => {
-            const yM = wideStationY(m);
-            const p = shown[m];
-            return (
-              <Hotspot key={`mon-${m}`} onPress={() => onMonClick(m)} pointer={pointer}>
-                <Circle x={wide.stationX} y={yM} radius={22} fill={paper} stroke={ink} strokeWidth={8} />
-                <MapText x={676} y={yM - 30} text={`모니터 ${m}`} fontSize={22} fontStyle="900" fill={ink} />
-                <MapText x={676} y={yM - 2} text={`HDMI 출력 ${i + 1}`} fontSize={small(12)} fill={mute} />
-                <Circle x={686} y={yM + 28} radius={10} fill={lineColor(p)} />
-                <MapText x={676} y={yM + 21} width={20} align="center" text={String(p)} fontSize={12} fontStyle="bold" fill={paper} />
-                <MapText x={702} y={yM + 21} text={`PC${p}`} fontSize={14} fontStyle="900" fill={ink} />
-                {lock[m] > 0 && (
-                  <Group x={748} y={yM + 18}>
-                    <Rect width={44} height={20} cornerRadius={10} fill={ink} />
-                    <MapText x={0} y={4} width={44} align="center" text="고정" fontSize={12} fontStyle="bold" fill={paper} />
-                  </Group>
-                )}
-                <Rect x={618} y={yM - 36} width={180} height={80} opacity={0} />
-              </Hotspot>
-            );
-          })}
-        </Layer>
-      </Stage>
-    );
-  }
+  const common: DrawingProps = { st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer };
+  const drawing =
+    width < narrowBelow ? <RouteMapNarrow w={width} {...common} /> : <WideDrawing s={wideScale(width)} {...common} />;
 
   return (
     <div ref={wrapper}>
@@ -276,17 +186,100 @@ export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProp
   );
 }
 
-export interface RouteMapNarrowProps {
-  w: number;
+/** What both layouts get from `RouteMap`, worked out once per render. */
+interface DrawingProps {
   st: SwitchState;
   lock: Record<MapMonitor, number>;
   fiveV: readonly boolean[];
+  /** The PC that has the keyboard-mouse focus. */
   km: number;
   kmLabel: string;
   onAir: (pc: number) => boolean;
   onPcClick: (pc: number) => void;
   onMonClick: (monitor: MapMonitor) => void;
   pointer: (on: boolean) => PointerHandler;
+}
+
+/** The fixed 820 by 520 drawing, scaled by `s`. */
+function WideDrawing({ s, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer }: DrawingProps & { s: number }) {
+  const small = (size: number) => legibleSize(size, s);
+  const { ink, mute, paper } = readColors();
+  const shown = { A: st.a, B: st.b };
+  const yK = widePcY(km);
+  return (
+    <Stage key="wide" width={wide.width * s} height={wide.height * s} scaleX={s} scaleY={s}>
+      <Layer>
+        {pcs.filter((pc) => !onAir(pc)).map((pc) => {
+          const y = widePcY(pc);
+          return (
+            <IdleStub
+              key={`stub-${pc}`}
+              line={[wide.pcX, y, 330, y]}
+              bar={[330, y - 11, 330, y + 11]}
+              color={lineColor(pc)}
+              width={10}
+              barWidth={6}
+            />
+          );
+        })}
+        {monitors.map((m) => (
+          <AnimatedRoute key={`${m}-${shown[m]}`} points={routePoints(shown[m], m)} stroke={lineColor(shown[m])} width={12} />
+        ))}
+        <Line
+          points={[300, 478, 18, 478, 18, yK, 27, yK]}
+          stroke={ink}
+          strokeWidth={3}
+          dash={[1, 8]}
+          lineCap="round"
+          lineJoin="round"
+        />
+        <Group x={300} y={458}>
+          <Rect width={210} height={40} cornerRadius={20} fill={paper} stroke={ink} strokeWidth={3} />
+          <MapText x={18} y={7} text="키보드·마우스" fontSize={14} fontStyle="900" fill={ink} />
+          <MapText x={18} y={23} text={kmLabel} fontSize={small(11)} fill={mute} />
+        </Group>
+        {pcs.map((pc) => {
+          const y = widePcY(pc);
+          const signal = fiveV[pc - 1] ? "+5V 감지" : "신호 없음";
+          return (
+            <Hotspot key={`pc-${pc}`} onPress={() => onPcClick(pc)} pointer={pointer}>
+              {pc === km && <Circle x={wide.pcX} y={y} radius={23} stroke={ink} strokeWidth={3} />}
+              <Circle x={wide.pcX} y={y} radius={17} fill={lineColor(pc)} />
+              <MapText x={38} y={y - 9} width={20} align="center" text={String(pc)} fontSize={18} fontStyle="bold" fill={paper} />
+              <MapText x={76} y={y - 40} text={`PC${pc}`} fontSize={18} fontStyle="900" fill={onAir(pc) ? ink : mute} />
+              <MapText x={128} y={y - 35} text={`HDMI 입력 ${pc} · ${signal}`} fontSize={small(12)} fill={mute} />
+              <Rect x={76} y={y - 18} width={260} height={36} opacity={0} />
+            </Hotspot>
+          );
+        })}
+        {monitors.map((m, i) => {
+          const yM = wideStationY(m);
+          const p = shown[m];
+          return (
+            <Hotspot key={`mon-${m}`} onPress={() => onMonClick(m)} pointer={pointer}>
+              <Circle x={wide.stationX} y={yM} radius={22} fill={paper} stroke={ink} strokeWidth={8} />
+              <MapText x={676} y={yM - 30} text={`모니터 ${m}`} fontSize={22} fontStyle="900" fill={ink} />
+              <MapText x={676} y={yM - 2} text={`HDMI 출력 ${i + 1}`} fontSize={small(12)} fill={mute} />
+              <Circle x={686} y={yM + 28} radius={10} fill={lineColor(p)} />
+              <MapText x={676} y={yM + 21} width={20} align="center" text={String(p)} fontSize={12} fontStyle="bold" fill={paper} />
+              <MapText x={702} y={yM + 21} text={`PC${p}`} fontSize={14} fontStyle="900" fill={ink} />
+              {lock[m] > 0 && (
+                <Group x={748} y={yM + 18}>
+                  <Rect width={44} height={20} cornerRadius={10} fill={ink} />
+                  <MapText x={0} y={4} width={44} align="center" text="고정" fontSize={12} fontStyle="bold" fill={paper} />
+                </Group>
+              )}
+              <Rect x={618} y={yM - 36} width={180} height={80} opacity={0} />
+            </Hotspot>
+          );
+        })}
+      </Layer>
+    </Stage>
+  );
+}
+
+export interface RouteMapNarrowProps extends DrawingProps {
+  w: number;
 }
 
 /** The map for narrow containers: PCs across the top, monitors below. */
