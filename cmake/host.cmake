@@ -132,3 +132,8 @@ if(MORVEX_WINDRES)
                    -o ${CMAKE_BINARY_DIR}/morvex-resources.o
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/config)
 endif()
+
+# Closes a window as a window manager would, for the desktop tests under Xvfb.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(x-close-window tests/desktop/tools/x_close_window.cpp)
+target_link_libraries(x-close-window PRIVATE PkgConfig::X11)

@@ -1,0 +1,207 @@
+// Runs the desktop program under the layer's Xvfb server and looks at its
+// window with the X tools (xdotool, xwininfo, xprop, ImageMagick's import).
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export const repoRoot = resolve(import.meta.dirname, "../..");
+export const hostBuild = resolve(repoRoot, process.env.MORVEX_HOST_BUILD ?? "build/host");
+
+// The release program, the probe build (probe commands and a probe script, for
+// tests only) and a build whose built-in configuration does not parse.
+export const programs = {
+  release: join(hostBuild, "morvex-config"),
+  probe: join(hostBuild, "morvex-config-probe"),
+  brokenContext: join(hostBuild, "morvex-config-broken-context"),
+  closeWindow: join(hostBuild, "x-close-window"),
+};
+
+export const windowTitle = "Morvex 설정 도구";
+
+export interface Exit {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+}
+
+export interface HostOptions {
+  program: string;
+  display?: string | undefined; // none: the program gets no display at all
+  probeScript?: string; // script text that runs in every page (probe build only)
+  env?: Record<string, string>;
+}
+
+export class HostProcess {
+  readonly child: ChildProcess;
+  readonly home: string;
+  stdout = "";
+  stderr = "";
+  readonly exited: Promise<Exit>;
+  private reportWaiters: Array<(report: unknown) => void> = [];
+  private reports: unknown[] = [];
+
+  constructor(options: HostOptions) {
+    // A home of its own: the web view's storage and downloads stay in it.
+    this.home = mkdtempSync(join(tmpdir(), "morvex-host-"));
+    const env: Record<string, string> = {
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      NO_AT_BRIDGE: "1",
+      LANG: "C.UTF-8",
+      ...options.env,
+    };
+    if (options.display) env.DISPLAY = options.display;
+    if (options.probeScript !== undefined) {
+      const file = join(this.home, "probe.js");
+      writeFileSync(file, options.probeScript);
+      env.MORVEX_PROBE_SCRIPT = file;
+    }
+    this.child = spawn(options.program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.child.stdout!.on("data", (chunk: Buffer) => this.takeStdout(chunk.toString()));
+    this.child.stderr!.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
+    this.exited = new Promise((resolve) =>
+      this.child.once("exit", (code, signal) => resolve({ code, signal })),
+    );
+  }
+
+  private pendingLine = "";
+
+  private takeStdout(text: string): void {
+    this.stdout += text;
+    const lines = (this.pendingLine + text).split("\n");
+    this.pendingLine = lines.pop()!;
+    for (const line of lines) {
+      if (!line.startsWith("PROBE ")) continue;
+      const report: unknown = JSON.parse(line.slice("PROBE ".length));
+      const waiter = this.reportWaiters.shift();
+      if (waiter) waiter(report);
+      else this.reports.push(report);
+    }
+  }
+
+  // The next report of the probe script (the probe_report command's arguments).
+  nextReport(timeoutMs = 20_000): Promise<unknown> {
+    const ready = this.reports.shift();
+    if (ready !== undefined) return Promise.resolve(ready);
+    return withTimeout(
+      new Promise((resolve) => this.reportWaiters.push(resolve)),
+      timeoutMs,
+      () => `no probe report; stderr: ${this.stderr}`,
+    );
+  }
+
+  // The id of the program's visible top-level window titled `title`.
+  async waitForWindow(title = windowTitle, timeoutMs = 20_000): Promise<string> {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (this.child.exitCode !== null) throw new Error(`the program ended: ${this.stderr}`);
+      const ids = await xdotool(["search", "--onlyvisible", "--pid", String(this.child.pid), "--name", `^${title}$`]);
+      if (ids.length > 0) return ids[0]!;
+      await sleep(100);
+    }
+    throw new Error(`no window "${title}" appeared; stderr: ${this.stderr}`);
+  }
+
+  // Closes the window as the window manager's close button does.
+  async closeWindow(id: string): Promise<void> {
+    await run(programs.closeWindow, [id], { env: { ...process.env, DISPLAY: currentDisplay } });
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
+    await this.exited;
+  }
+}
+
+let currentDisplay = "";
+
+// Sets the display that the X tools below talk to.
+export function useDisplay(name: string): void {
+  currentDisplay = name;
+}
+
+export async function xdotool(args: string[]): Promise<string[]> {
+  try {
+    const { stdout } = await run("xdotool", args, { env: { ...process.env, DISPLAY: currentDisplay } });
+    return stdout.split("\n").filter((line) => line.length > 0);
+  } catch {
+    return []; // xdotool search ends with 1 when it finds nothing
+  }
+}
+
+export interface WindowFacts {
+  width: number;
+  height: number;
+  minWidth: number | undefined;
+  minHeight: number | undefined;
+  maxWidth: number | undefined;
+  maxHeight: number | undefined;
+}
+
+export async function windowFacts(id: string): Promise<WindowFacts> {
+  const env = { ...process.env, DISPLAY: currentDisplay };
+  const info = (await run("xwininfo", ["-id", id], { env })).stdout;
+  const hints = (await run("xprop", ["-id", id, "WM_NORMAL_HINTS"], { env })).stdout;
+  const number = (text: string, pattern: RegExp): number | undefined => {
+    const match = pattern.exec(text);
+    return match ? Number(match[1]) : undefined;
+  };
+  const pair = (pattern: RegExp): [number | undefined, number | undefined] => {
+    const match = pattern.exec(hints);
+    return match ? [Number(match[1]), Number(match[2])] : [undefined, undefined];
+  };
+  const [minWidth, minHeight] = pair(/minimum size: (\d+) by (\d+)/);
+  const [maxWidth, maxHeight] = pair(/maximum size: (\d+) by (\d+)/);
+  return {
+    width: number(info, /Width: (\d+)/)!,
+    height: number(info, /Height: (\d+)/)!,
+    minWidth,
+    minHeight,
+    maxWidth,
+    maxHeight,
+  };
+}
+
+export async function screenshot(id: string, file: string): Promise<void> {
+  await run("import", ["-window", id, file], { env: { ...process.env, DISPLAY: currentDisplay } });
+}
+
+// A probe script: runs `body` (the text of an async function body that may use
+// `host`, the bridge object, and `sleep`) once the page has loaded, and
+// reports {ok: true, value} or {ok: false, error}.
+export function probe(body: string): string {
+  return `window.addEventListener("load", async () => {
+  const host = window.__MORVEX_HOST__;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  let report;
+  try {
+    report = { ok: true, value: await (async () => { ${body} })() };
+  } catch (error) {
+    report = { ok: false, error: String(error && error.stack ? error.stack : error) };
+  }
+  await host.invoke("probe_report", report);
+});
+`;
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function withTimeout<T>(promise: Promise<T>, ms: number, message: () => string): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message())), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}

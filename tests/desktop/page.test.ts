@@ -1,0 +1,181 @@
+// The embedded page in the real window, through the probe build: its files on
+// the shell's own scheme, the bridge's commands and events, navigation and
+// downloads.
+import { mkdirSync, readdirSync, readFileSync, statSync, existsSync } from "node:fs";
+import { join, relative } from "node:path";
+import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
+import { HostProcess, probe, programs, repoRoot, screenshot, sleep, useDisplay, xdotool } from "./host.ts";
+
+let host: HostProcess | undefined;
+
+beforeAll(() => useDisplay(inject("display")));
+afterEach(async () => {
+  await host?.stop();
+  host = undefined;
+});
+
+interface Report {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+async function runProbe(body: string): Promise<unknown> {
+  host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: probe(body) });
+  const report = (await host.nextReport()) as Report;
+  if (!report.ok) throw new Error(report.error);
+  return report.value;
+}
+
+function pageFiles(): Array<{ key: string; size: number }> {
+  const root = join(repoRoot, "dist/page");
+  const walk = (dir: string): string[] =>
+    readdirSync(dir).flatMap((name) => {
+      const path = join(dir, name);
+      return statSync(path).isDirectory() ? walk(path) : [path];
+    });
+  return walk(root).map((path) => ({ key: "/" + relative(root, path), size: statSync(path).size }));
+}
+
+const expectedType: Record<string, string> = {
+  html: "text/html",
+  js: "text/javascript",
+  css: "text/css",
+  jpg: "image/jpeg",
+};
+
+describe("the embedded page", () => {
+  it("loads from the shell's scheme with its script, style sheet and logo", async () => {
+    const files = pageFiles();
+    const value = (await runProbe(`
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const files = ${JSON.stringify(files)};
+      const answers = [];
+      for (const { key } of files) {
+        const answer = await fetch(key);
+        const body = await answer.arrayBuffer();
+        answers.push({ key, status: answer.status, type: answer.headers.get("content-type"),
+                       size: body.byteLength, csp: answer.headers.get("content-security-policy") });
+      }
+      const images = [...document.images].map((image) => ({ src: image.src, width: image.naturalWidth }));
+      return { href: location.href, answers, images, rendered: document.getElementById("root").childElementCount,
+               sheets: document.styleSheets.length, missing: (await fetch("/no/such/file.js")).status };
+    `)) as {
+      href: string;
+      answers: Array<{ key: string; status: number; type: string; size: number; csp: string | null }>;
+      images: Array<{ src: string; width: number }>;
+      rendered: number;
+      sheets: number;
+      missing: number;
+    };
+
+    expect(value.href).toBe("morvex://localhost/index.html");
+    expect(value.rendered).toBeGreaterThan(0);
+    expect(value.missing).toBe(404);
+    for (const { key, size } of files) {
+      const extension = key.split(".").pop()!;
+      expect(value.answers.find((a) => a.key === key)).toEqual({
+        key,
+        status: 200,
+        type: expectedType[extension] ?? expect.any(String),
+        size,
+        csp: null,
+      });
+    }
+    const css = files.filter((f) => f.key.endsWith(".css")).length;
+    expect(value.sheets).toBeGreaterThanOrEqual(css);
+    for (const image of value.images) expect(image.width, image.src).toBeGreaterThan(0);
+
+    const shots = join(repoRoot, "build/test-results");
+    mkdirSync(shots, { recursive: true });
+    await screenshot(await host!.waitForWindow(), join(shots, "desktop-page.png"));
+  });
+
+  it("answers commands through the bridge: values, refusals, unknown names", async () => {
+    const value = await runProbe(`
+      const refusal = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
+      return {
+        echo: await host.invoke("probe_echo", { data: [0, 255], text: "한글 \\"q\\" \\\\ </script> \\u2028" }),
+        noArgs: await host.invoke("probe_echo"),
+        refused: await refusal(host.invoke("probe_refuse", { text: "이미 열린 포트가 있음" })),
+        unknown: await refusal(host.invoke("serial_List", {})),
+        list: Array.isArray(await host.invoke("serial_list", {})),
+      };
+    `);
+    expect(value).toEqual({
+      echo: { data: [0, 255], text: '한글 "q" \\ </script> \u2028' },
+      noArgs: {},
+      refused: { rejected: "이미 열린 포트가 있음" },
+      unknown: { rejected: "Command serial_List not found" },
+      list: true,
+    });
+  });
+
+  it("delivers events to the listeners of their moment, main-thread ones before the worker's", async () => {
+    const value = await runProbe(`
+      const seen = [];
+      await host.invoke("probe_emit", { event: "probe-event", main_before: ["too early"] });
+      const unlisten = await host.listen("probe-event", (e) => seen.push(e));
+      const worker = Array.from({ length: 50 }, (_, i) => i);
+      await host.invoke("probe_emit", { event: "probe-event", main_before: ["first"], worker,
+                                        main_after: [{ text: "한\\"글\\\\", bytes: [0, 255] }] });
+      await sleep(300);
+      unlisten();
+      await host.invoke("probe_emit", { event: "probe-event", main_before: ["too late"], worker: [99] });
+      await sleep(300);
+      return seen;
+    `);
+    const seen = value as Array<{ event: string; payload: unknown }>;
+    expect(seen.every((e) => e.event === "probe-event")).toBe(true);
+    expect(seen.map((e) => e.payload)).toEqual([
+      "first",
+      { text: '한"글\\', bytes: [0, 255] },
+      ...Array.from({ length: 50 }, (_, i) => i),
+    ]);
+  });
+
+  it("never leaves the embedded page for a link, a script or a dropped file", async () => {
+    const value = await runProbe(`
+      window.stillHere = "yes";
+      const click = (href, target) => {
+        const a = document.createElement("a");
+        a.href = href;
+        if (target) a.target = target;
+        document.body.append(a);
+        a.click();
+      };
+      click("https://example.com/");
+      click("file:///etc/hostname");
+      click("https://example.com/", "_blank");
+      const opened = window.open("file:///etc/hostname");
+      location.href = "file:///tmp/";
+      await sleep(1500);
+      return { href: location.href, stillHere: window.stillHere, opened: opened === null };
+    `);
+    expect(value).toEqual({ href: "morvex://localhost/index.html", stillHere: "yes", opened: true });
+  });
+
+  it("hands a download to a save dialog and writes the file where the user saves it", async () => {
+    const content = '{"format":"kvm-config","version":1}';
+    host = new HostProcess({
+      program: programs.probe,
+      display: inject("display"),
+      probeScript: probe(`
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([${JSON.stringify(content)}], { type: "application/json" }));
+        link.download = "실험실.kvm";
+        document.body.append(link);
+        link.click();
+        return "clicked";
+      `),
+    });
+    expect(await host.nextReport()).toEqual({ ok: true, value: "clicked" });
+    const dialog = await host.waitForWindow("저장");
+    await sleep(500); // the dialog takes the keyboard once it is mapped
+    await xdotool(["key", "--window", dialog, "Return"]);
+    const saved = join(host.home, "실험실.kvm");
+    for (let i = 0; i < 50 && !existsSync(saved); i++) await sleep(100);
+    await sleep(200);
+    expect(readFileSync(saved, "utf8")).toBe(content);
+  });
+});
