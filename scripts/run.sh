@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Serves the built page on 127.0.0.1 for a browser; it runs on its demo device
-# and reaches a board through Web Serial where the browser offers it.
+# Opens the desktop program on the user's display. It starts on its demo
+# device and finds the board's CH340 service port on "장치 연결".
+# (The page alone also runs in Chromium: `npx vite preview`, then
+# http://127.0.0.1:4173/.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Open http://127.0.0.1:4173/ in Chromium."
-exec npx vite preview --host 127.0.0.1 --port 4173 --strictPort
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run: no display to open the window on (DISPLAY is not set)." >&2
+  exit 1
+fi
+exec build/host/morvex-config
