@@ -7,11 +7,15 @@ import { useBrowser } from "./browser.ts";
 import {
   button,
   cfgEntries,
+  comparisonRows,
   connectBoard,
+  exampleEntries,
   expectMessage,
   mountPanel,
   press,
   setCfgEntries,
+  settled,
+  showTab,
   textOf,
   withEntries,
 } from "./panelHelpers.ts";
@@ -58,6 +62,22 @@ describe("panel on the board", () => {
     expect(await heading(page)).toBe("장치 fw=0.1.0 proto=1 hw=Morvex");
     await press(page, "읽은 설정을 화면으로");
     expect(await cfgEntries(page)).toEqual(withEntries({ do3: "fault" }));
+  });
+
+  it("compares an open file with the board's settings key by key", async () => {
+    const page = await openOnBoard();
+    await showTab(page, "file");
+    await page.getByPlaceholder("새 파일 이름").fill("board");
+    await Promise.all([page.waitForEvent("download"), button(page, "만들기 (화면 설정으로)").click()]);
+    await settled(page);
+    await page.evaluate(() => window.__stand.sim.device.set("video.lock_a", "0"));
+    await showTab(page, "dev");
+    await press(page, "장치에서 읽기");
+    await showTab(page, "file");
+    expect(await textOf(page, ".verdict")).toBe("1개 다름 / 13개 같음");
+    const rows = await comparisonRows(page);
+    expect(rows.map((r) => r.cells[0])).toEqual(exampleEntries.map(([key]) => key));
+    expect(rows.filter((r) => r.diff)).toEqual([{ cells: ["video.lock_a", "1", "0", "다름"], diff: true }]);
   });
 
   it("writes the differing keys, saves and verifies them on the board", async () => {
