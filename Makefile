@@ -1,5 +1,5 @@
 # `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
-.PHONY: all setup deps typecheck page host test run bench clean
+.PHONY: all setup deps typecheck page host e2e-host test run bench clean
 
 all: page host
 
@@ -26,13 +26,19 @@ host: page
 	  cmake --build build/host -j "$$(nproc)"; \
 	fi
 
-test: typecheck page host
+# The end-to-end test build of the desktop program, in a build directory of its
+# own: only it has the test channel and the pseudo-terminal port list.
+e2e-host: page
+	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_E2E=ON >/dev/null
+	cmake --build build/e2e --target morvex-config-e2e morvex-pty-relay -j "$$(nproc)"
+
+test: typecheck page host e2e-host
 	@bash scripts/test-all.sh
 
 run: page host
 	@bash scripts/run.sh
 
-bench: page host
+bench: page host e2e-host
 	@bash scripts/bench.sh
 
 clean:
