@@ -220,6 +220,25 @@ describe("updateFirmware, refusals", () => {
     expect(connection.state.headerError).toBe("");
   });
 
+  it("does nothing when the board is lost while the file is read", async () => {
+    const r = await rig("host");
+    const image = makeImage(8);
+    const file: ChosenFile = {
+      name: "a.bin",
+      size: 8,
+      arrayBuffer: async () => {
+        r.board.hangUp();
+        await vi.advanceTimersByTimeAsync(50);
+        return image.slice().buffer;
+      },
+    };
+    await updateFirmware(r.connection, file, r.deps);
+    expect(r.confirms).toEqual([]);
+    expect(r.connection.connected).toBeNull();
+    expect(r.connection.state.headerError).toBe(lossMessage("Input/output error"));
+    expect(r.board.received).not.toContain("bootloader");
+  });
+
   it("runs one update at a time, and disconnect waits it out", async () => {
     const r = await rig("host");
     const first = updateFirmware(r.connection, fileOf(makeImage(600)), r.deps);

@@ -81,6 +81,8 @@ export async function updateFirmware(screen: UpdateScreen, file: ChosenFile, dep
       screen.setHeaderError("업데이트 파일 거절: " + refusal);
       return;
     }
+    // The link may have been lost while the file was read: then there is no board to update.
+    if (screen.connected !== old) return;
     if (!deps.confirm(confirmText(file.name, image.length, screen.firmwareText))) return;
     await runUpdate(screen, old, old.port, image, deps);
   } finally {
