@@ -219,3 +219,57 @@ describe("breakpoints", () => {
     expect(height).toBeGreaterThan(0);
   });
 });
+
+// A few classes of the vocabulary, each with what it must look like.
+const vocabulary = `
+  <header class="top"><p class="now err"><span class="k">A</span>x<span class="k">B</span></p><div id="top-write"><button class="btn primary" disabled>w</button></div></header>
+  <button class="btn" id="plain">b</button>
+  <span class="badge l3">3</span>
+  <div class="lamp on"><span></span><b>DO1</b><small>켜짐</small></div>
+  <table class="cmp"><tbody><tr class="diff"><td>x</td></tr><tr><td>y</td></tr></tbody></table>
+  <p class="selected">선택</p>`;
+
+describe("class vocabulary", () => {
+  it.each([
+    [".badge", { width: "22px", height: "22px", backgroundColor: "rgb(184, 83, 0)", color: "rgb(255, 255, 255)", borderRadius: "50%", fontWeight: "900" }],
+    [".now", { color: "rgb(192, 22, 34)", backgroundColor: "rgb(253, 236, 237)", borderTopColor: "rgb(192, 22, 34)", borderTopLeftRadius: "999px", whiteSpace: "nowrap" }],
+    [".now .k", { marginLeft: "0px", color: "rgb(91, 97, 104)" }],
+    [".now .k:last-child", { marginLeft: "6px" }],
+    [".btn.primary", { backgroundColor: "rgb(28, 28, 28)", color: "rgb(255, 255, 255)", opacity: "0.4", cursor: "not-allowed", height: "32px" }],
+    [".lamp span", { backgroundColor: "rgb(245, 163, 0)", borderTopWidth: "4px", borderTopColor: "rgb(28, 28, 28)", width: "14px" }],
+    [".cmp tr.diff td", { backgroundColor: "rgb(253, 236, 237)", borderBottomWidth: "1px" }],
+    [".cmp tr:last-child td", { borderBottomWidth: "0px" }],
+  ])("%s", async (selector, expected) => {
+    const page = await session.open("harness");
+    await page.evaluate((html) => {
+      document.body.innerHTML = html;
+    }, vocabulary);
+    const actual = await page.evaluate(
+      ([sel, keys]) => {
+        const style = getComputedStyle(document.querySelector(sel)!) as unknown as Record<string, string>;
+        return Object.fromEntries(keys.map((key) => [key, style[key]]));
+      },
+      [selector, Object.keys(expected)] as const,
+    );
+    expect(actual).toEqual(expected);
+  });
+
+  it("fills an enabled button on hover, pushes the write slot to the right and tints selected text", async () => {
+    const page = await session.open("harness");
+    await page.evaluate((html) => {
+      document.body.innerHTML = html;
+    }, vocabulary);
+    await page.hover("#plain");
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("plain")!).backgroundColor === "rgb(244, 245, 246)");
+    await page.hover("#top-write button", { force: true });
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector(".btn.primary")!).backgroundColor)).toBe("rgb(28, 28, 28)");
+    const edges = await page.evaluate(() => [
+      document.getElementById("top-write")!.getBoundingClientRect().right,
+      document.querySelector(".top")!.getBoundingClientRect().right,
+    ]);
+    expect(edges[0]).toBeCloseTo(edges[1]!);
+    const selection = await page.evaluate(() => getComputedStyle(document.querySelector(".selected")!, "::selection").backgroundColor);
+    // 18 % of --ink (28/255 = 0.1098) over transparent.
+    expect(selection).toMatch(/^color\(srgb (0\.1098\d* ){3}\/ 0\.18\)$/);
+  });
+});
