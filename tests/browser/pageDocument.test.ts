@@ -118,7 +118,7 @@ const tokens: Array<[string, string]> = [
 
 describe("design tokens", () => {
   it("are set on the root element with the root's font and number style", async () => {
-    const page = await session.open("harness");
+    const page = await session.harness();
     const root = await page.evaluate((names) => {
       const style = getComputedStyle(document.documentElement);
       return {
@@ -136,6 +136,20 @@ describe("design tokens", () => {
     expect(root.scheme).toBe("light only");
   });
 });
+
+// Shows markup in the shared harness page, in place of the last fixture.
+async function showFixture(html: string, viewport = { width: 1280, height: 820 }): Promise<Page> {
+  const page = await session.harness(viewport);
+  await page.evaluate((markup) => {
+    window.scrollTo(0, 0);
+    document.getElementById("fixture")?.remove();
+    const fixture = document.createElement("div");
+    fixture.id = "fixture";
+    fixture.innerHTML = markup;
+    document.body.append(fixture);
+  }, html);
+  return page;
+}
 
 // A skeleton of the screen's markup that carries the layout classes.
 const skeleton = `
@@ -176,19 +190,15 @@ describe("breakpoints", () => {
     [701, { mainColumns: 1, leftPosition: "static", diColumns: 4, thead: "table-header-group", invWordShown: false, rowDisplay: "table-row" }],
     [700, { mainColumns: 1, leftPosition: "static", diColumns: 2, thead: "none", invWordShown: true, rowDisplay: "grid" }],
   ])("at a viewport %i px wide", async (width, expected) => {
-    const page = await session.open("harness");
-    await page.evaluate((html) => {
-      document.body.innerHTML = html;
-    }, skeleton);
+    const page = await showFixture(skeleton);
     expect(await layoutAt(page, width)).toEqual(expected);
   });
 
   it("keeps the two columns side by side above 1400 px, the left one sticky", async () => {
-    const page = await session.open("harness", { viewport: { width: 1401, height: 600 } });
-    await page.evaluate((html) => {
-      document.body.innerHTML = html;
+    const page = await showFixture(skeleton, { width: 1401, height: 600 });
+    await page.evaluate(() => {
       (document.querySelector(".right") as HTMLElement).style.height = "3000px";
-    }, skeleton);
+    });
     const before = await page.evaluate(() => {
       const left = document.querySelector(".left")!.getBoundingClientRect();
       const right = document.querySelector(".right")!.getBoundingClientRect();
@@ -201,10 +211,7 @@ describe("breakpoints", () => {
   });
 
   it("gives the empty message slot no space", async () => {
-    const page = await session.open("harness");
-    await page.evaluate((html) => {
-      document.body.innerHTML = html;
-    }, skeleton);
+    const page = await showFixture(skeleton);
     const slot = () =>
       page.evaluate(() => {
         const el = document.getElementById("top-msg")!;
@@ -240,10 +247,7 @@ describe("class vocabulary", () => {
     [".cmp tr.diff td", { backgroundColor: "rgb(253, 236, 237)", borderBottomWidth: "1px" }],
     [".cmp tr:last-child td", { borderBottomWidth: "0px" }],
   ])("%s", async (selector, expected) => {
-    const page = await session.open("harness");
-    await page.evaluate((html) => {
-      document.body.innerHTML = html;
-    }, vocabulary);
+    const page = await showFixture(vocabulary);
     const actual = await page.evaluate(
       ([sel, keys]) => {
         const style = getComputedStyle(document.querySelector(sel)!) as unknown as Record<string, string>;
@@ -255,10 +259,7 @@ describe("class vocabulary", () => {
   });
 
   it("fills an enabled button on hover, pushes the write slot to the right and tints selected text", async () => {
-    const page = await session.open("harness");
-    await page.evaluate((html) => {
-      document.body.innerHTML = html;
-    }, vocabulary);
+    const page = await showFixture(vocabulary);
     await page.hover("#plain");
     await page.waitForFunction(() => getComputedStyle(document.getElementById("plain")!).backgroundColor === "rgb(244, 245, 246)");
     await page.hover("#top-write button", { force: true });
