@@ -216,6 +216,36 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
   });
 });
 
+describe("application screen on the board through the host: firmware text and update edge cases", () => {
+  it("shows ? for a board whose version reply holds no firmware text", async () => {
+    const page = await session.open("page", {
+      initScripts: [(await rigScript("host")) + "\nwindow.__rig.sim.faults.errorReply = (c) => (c === 'version' ? 'OK' : undefined);"],
+    });
+    await connect(page);
+    expect(await connText(page)).toBe("실제 장치 · 펌웨어 ?펌웨어 업데이트연결 끊기");
+    expect((await logLines(page))[0]).toBe("장치 연결: ");
+  });
+
+  it("refuses a bad image without touching the board, and keeps that error in the pill through a good update", async () => {
+    const page = await openOnRig("host");
+    await connect(page);
+    const asked = answerDialogs(page, [true]);
+    const input = page.locator(".conn input[type=file]");
+    await input.setInputFiles({ name: "short.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(7) });
+    const refusal = "오류 업데이트 파일 거절: 크기 7 바이트: 8 B ~ 128 KB 여야 함";
+    await expect.poll(() => pillText(page)).toBe(refusal);
+    expect(asked).toEqual([]);
+    expect(await input.inputValue()).toBe("");
+
+    await input.setInputFiles({ name: "tiny.bin", mimeType: "application/octet-stream", buffer: Buffer.from(makeImage(8)) });
+    await expect.poll(() => connText(page)).toMatch(/^펌웨어 업데이트: /);
+    expect(await pillText(page)).toBe(refusal);
+    await expect.poll(() => connText(page), { timeout: 20_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
+    expect(await pillText(page)).toBe(refusal);
+    expect(await onBoard(page, "return rig.sim.received.filter((l) => l === 'bootloader').length;")).toBe(1);
+  });
+});
+
 describe("connecting without a board", () => {
   it("shows the host's view of the ports in the pill and stays on the demo device", async () => {
     const page = await session.open("page", {
