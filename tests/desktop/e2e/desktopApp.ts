@@ -25,6 +25,7 @@ type ChannelMessage =
   | { kind: "ready" }
   | { kind: "open"; path: string; baud: number; even: boolean }
   | { kind: "close" }
+  | { kind: "dialog"; text: string }
   | { kind: "result"; id: number; ok: boolean; value?: unknown; error?: string };
 
 export class DesktopApp {
@@ -40,6 +41,8 @@ export class DesktopApp {
   private nextId = 1;
   private readonly results = new Map<number, (message: ChannelMessage & { kind: "result" }) => void>();
   private readyWaiters: Array<() => void> = [];
+  private readonly dialogs: string[] = [];
+  private dialogWaiters: Array<(text: string) => void> = [];
 
   constructor(build: E2eBuild, display: string, private readonly board: PtyBoard) {
     // A home of its own: the web view's storage and the saved files stay in it.
@@ -51,6 +54,7 @@ export class DesktopApp {
       XDG_CACHE_HOME: join(this.home, ".cache"),
       XDG_CONFIG_HOME: join(this.home, ".config"),
       NO_AT_BRIDGE: "1",
+      GSETTINGS_BACKEND: "memory", // the file dialogs keep their settings in the process
       LANG: "C.UTF-8",
       DISPLAY: display,
     };
@@ -80,10 +84,18 @@ export class DesktopApp {
     return result.value as T;
   }
 
+  /** The text of the next confirmation dialog that the page shows (it stays up until answered). */
+  nextDialog(timeoutMs = 15_000): Promise<string> {
+    const shown = this.dialogs.shift();
+    if (shown !== undefined) return Promise.resolve(shown);
+    const waited = new Promise<string>((resolve) => this.dialogWaiters.push(resolve));
+    return withTimeout(waited, timeoutMs, () => "no confirmation dialog appeared");
+  }
+
   /** The id of the program's window. */
   async windowId(): Promise<string> {
     for (let tries = 0; tries < 200; tries++) {
-      const ids = await xdotool(["search", "--onlyvisible", "--pid", String(this.child.pid), "--name", "^Morvex 설정 도구$"]);
+      const ids = await xdotool(["search", "--all", "--onlyvisible", "--pid", String(this.child.pid), "--name", "^Morvex 설정 도구$"]);
       if (ids.length > 0) return ids[0]!;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
@@ -116,6 +128,12 @@ export class DesktopApp {
         case "close":
           this.board.portClosed();
           break;
+        case "dialog": {
+          const waiter = this.dialogWaiters.shift();
+          if (waiter) waiter(message.text);
+          else this.dialogs.push(message.text);
+          break;
+        }
         case "result":
           this.results.get(message.id)?.(message);
           this.results.delete(message.id);

@@ -82,7 +82,7 @@ export class PageDriver {
   async dialog(title: string, timeoutMs = 15_000): Promise<string> {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
-      const ids = await xdotool(["search", "--onlyvisible", "--pid", String(this.app.child.pid), "--name", `^${title}$`]);
+      const ids = await xdotool(["search", "--all", "--onlyvisible", "--pid", String(this.app.child.pid), "--name", `^${title}$`]);
       if (ids.length > 0) return ids[0]!;
       await sleep(100);
     }
@@ -93,6 +93,39 @@ export class PageDriver {
   async type(window: string, text: string): Promise<void> {
     await xdotool(["windowfocus", "--sync", window]);
     await xdotool(["type", "--delay", "20", text]);
+  }
+
+  /** Waits for the page's confirmation dialog, answers it with the keyboard and gives its text. */
+  async answerConfirm(accept: boolean): Promise<string> {
+    const text = await this.app.nextDialog();
+    await sleep(200); // the dialog is drawn once the page's script has blocked in it
+    await this.key(this.window, accept ? "Return" : "Escape");
+    return text;
+  }
+
+  /**
+   * Answers a file dialog of the program (titled `title`) with a path, as a
+   * person does: the location field (Ctrl+L), the path, Enter.
+   */
+  async chooseFile(title: string, path: string): Promise<void> {
+    const dialog = await this.dialog(title);
+    await this.key(dialog, "ctrl+l");
+    await sleep(300);
+    await this.key(dialog, "ctrl+a");
+    await this.type(dialog, path);
+    await sleep(200);
+    await this.key(dialog, "Return");
+    await this.waitForWindowGone(dialog);
+  }
+
+  async waitForWindowGone(window: string, timeoutMs = 15_000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const visible = await xdotool(["search", "--all", "--onlyvisible", "--pid", String(this.app.child.pid), "--name", "."]);
+      if (!visible.includes(window)) return;
+      await sleep(100);
+    }
+    throw new Error(`window ${window} is still open`);
   }
 
   async key(window: string, ...keys: string[]): Promise<void> {

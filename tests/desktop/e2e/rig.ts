@@ -49,8 +49,8 @@ export function logLines(page: PageDriver): Promise<string[]> {
 }
 
 /** Board commands other than the polls, in order. */
-export function commandsBesidesPolls(board: PtyBoard): string[] {
-  return board.sim.received.filter((line) => line !== "status" && line !== "io");
+export function commandsBesidesPolls(received: readonly string[]): string[] {
+  return received.filter((line) => line !== "status" && line !== "io");
 }
 
 /** Presses "장치 연결" and waits until the board is connected and its settings were asked for. */

@@ -128,6 +128,10 @@ shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::Ev
       channel->send({{"kind", "ready"}});
       return shell::CommandResult{nullptr};
     }
+    if (name == "e2e_dialog") {
+      channel->send({{"kind", "dialog"}, {"text", args.value("text", "")}});
+      return shell::CommandResult{nullptr};
+    }
     if (name == "e2e_result") {
       nlohmann::json message = args;
       message["kind"] = "result";
@@ -166,6 +170,13 @@ std::string page_script() {
     } catch (error) {
       await host.invoke("e2e_result", { id, ok: false, error: "result not sendable: " + describe(error) });
     }
+  };
+  // A confirmation dialog blocks the page's script until it is answered: say
+  // that it is up (the message leaves before the dialog blocks), then show it.
+  const confirm = window.confirm.bind(window);
+  window.confirm = (text) => {
+    void host.invoke("e2e_dialog", { text: String(text) });
+    return confirm(text);
   };
   host.listen("e2e-eval", ({ payload }) => void run(payload)).then(() => host.invoke("e2e_ready", {}));
 })();

@@ -12,6 +12,8 @@
 //                                                learns of it, so the board knows the
 //                                                line settings before the first byte
 //                    {"kind":"close"}            the page closed its port
+//                    {"kind":"dialog","text"}    the page shows a confirmation dialog
+//                                                (its script is blocked until it is answered)
 //                    {"kind":"result","id","ok","value"|"error"}
 //   test -> program  {"kind":"ack"}
 //                    {"kind":"eval","id","script"}   runs the script in the page
@@ -30,7 +32,7 @@ namespace morvex::e2e {
 bridge::PortEnumeration test_ports(const std::string& board_port);
 
 // Answers serial_list from test_ports, reports the page's opens and closes,
-// and adds the commands of the test script (e2e_ready, e2e_result) in front of
+// and adds the commands of the test script (e2e_ready, e2e_result, e2e_dialog) in front of
 // `handler`. Starts the reader of descriptor 3, which hands eval requests to
 // the page as the event "e2e-eval".
 shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::EventEmitter emit,
