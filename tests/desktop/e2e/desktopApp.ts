@@ -92,6 +92,12 @@ export class DesktopApp {
     return withTimeout(waited, timeoutMs, () => "no confirmation dialog appeared");
   }
 
+  /** Processor time (user and system) that the program's own process has used so far, in seconds. */
+  cpuSeconds(): number {
+    const fields = readFileSync(`/proc/${this.child.pid}/stat`, "utf8").split(") ")[1]!.split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100; // utime, stime in clock ticks
+  }
+
   /** The id of the program's window. */
   async windowId(): Promise<string> {
     for (let tries = 0; tries < 200; tries++) {
@@ -118,6 +124,9 @@ export class DesktopApp {
       const message = JSON.parse(line) as ChannelMessage;
       switch (message.kind) {
         case "ready":
+          // A new page has replaced one that may have held the port: the
+          // program has closed it without a command.
+          if (this.pagesLoaded > 0 && this.board.sim.isOpen) this.board.portClosed();
           this.pagesLoaded++;
           for (const check of this.readyWaiters.splice(0)) check();
           break;

@@ -75,6 +75,9 @@ export class PageDriver {
   }
 
   async screenshot(file: string): Promise<void> {
+    // Two animation frames: what the page last changed has been painted.
+    await this.app.eval("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    await sleep(100);
     await screenshot(this.window, file);
   }
 
