@@ -67,6 +67,46 @@ describe("page document", () => {
   });
 });
 
+describe("the real page's layout", () => {
+  it("shows the logo under its hashed name, 36 px high", async () => {
+    const page = await session.open("page");
+    const logo = page.locator("img.logo");
+    await logo.evaluate((img: HTMLImageElement) => img.decode());
+    const shown = await logo.evaluate((img: HTMLImageElement) => ({
+      src: img.getAttribute("src"),
+      natural: [img.naturalWidth, img.naturalHeight],
+      box: [img.getBoundingClientRect().width, img.getBoundingClientRect().height],
+    }));
+    expect(shown.src).toMatch(/(^|\/)assets\/quorvel_logo-[\w-]{8}\.jpg$/);
+    expect(shown.natural).toEqual([308, 261]);
+    expect(shown.box[1]).toBe(36);
+    expect(shown.box[0]).toBeCloseTo((36 * 308) / 261, 0);
+  });
+
+  it.each([
+    [700, 900, false],
+    [1280, 820, false],
+    [1400, 900, false],
+    [1401, 900, true],
+  ])("at %i by %i: columns side by side %s", async (width, height, sideBySide) => {
+    const page = await session.open("page", { viewport: { width, height } });
+    const [left, right] = await page.evaluate(() =>
+      [".left", ".right"].map((s) => {
+        const box = document.querySelector(s)!.getBoundingClientRect();
+        return { top: box.top, left: box.left, right: box.right };
+      }),
+    );
+    if (sideBySide) {
+      expect(right!.left).toBeGreaterThan(left!.right);
+      expect(right!.top).toBe(left!.top);
+    } else {
+      expect(right!.left).toBe(left!.left);
+      expect(right!.top).toBeGreaterThan(left!.top);
+    }
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+  });
+});
+
 describe("logo file", () => {
   // Reads the JPEG markers: JFIF header, then the frame header.
   const bytes = readFileSync(resolve(import.meta.dirname, "../../page/quorvel_logo.jpg"));
