@@ -83,6 +83,13 @@ describe("application screen on the demo device", () => {
     expect(log[2]).toBe(FIRST_LINE);
     expect(log[0]).toContain("DI4 KM");
     expect(log[1]).toContain("DI1 모니터");
+    // Only the 16 newest lines stay, newest first.
+    for (let press = 0; press < 14; press++) await page.locator(".di button").nth(1).click();
+    await expect.poll(async () => (await logLines(page)).length).toBe(16);
+    await page.locator(".di button").nth(2).click();
+    await expect.poll(async () => (await logLines(page))[0]).toContain("DI3 KM");
+    expect(await logLines(page)).toHaveLength(16);
+    expect(await logLines(page)).not.toContain(FIRST_LINE);
   });
 
   it("refuses a PC click while a monitor is locked, and runs it once the lock is gone", async () => {
@@ -116,6 +123,10 @@ describe("application screen on the demo device", () => {
     const di1 = page.locator(".di-table tbody tr").first().locator("select").first();
     await di1.selectOption("none");
     await button(page, "장치로 쓰기").click();
+    // The demo logs the write as one entry with a line break, shown as a blank.
+    await expect.poll(async () => (await logLines(page)).indexOf("> save\nOK")).toBeGreaterThan(-1);
+    await openMore(page);
+    expect(await page.locator(".log > div").allInnerTexts()).toContain("> save OK");
     await expect.poll(() => diTexts(page)).toEqual([
       "동작 없음",
       "KM → PC 직접 · PC1",
