@@ -75,8 +75,15 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     await onBoard(page, 'await rig.sim.device.request("front panel", { verb: "sel_b", arg: 4 });');
     await expect.poll(() => pillText(page)).toBe("A1 B4KM모니터 A 따라감");
     await expect.poll(() => lamps(page)).toEqual([true, false, false, true]);
-    // Reading the board's settings left the editor configuration (lock A on PC1) as it was.
-    expect(await page.locator(".panels select").first().inputValue()).toBe("1");
+    // Reading the board's settings leaves the editor configuration (lock A on PC1) as it was;
+    // only "읽은 설정을 화면으로" copies them into it.
+    const lockA = page.locator(".panels select").first();
+    await page.getByRole("tab", { name: "장치" }).click();
+    await button(page, "장치에서 읽기").click();
+    await expect.poll(() => button(page, "읽은 설정을 화면으로").isEnabled()).toBe(true);
+    expect(await lockA.inputValue()).toBe("1");
+    await button(page, "읽은 설정을 화면으로").click();
+    expect(await lockA.inputValue()).toBe("0");
     expect(session.errors).toEqual([]);
   });
 
