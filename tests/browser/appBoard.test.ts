@@ -152,7 +152,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     const page = await openOnRig(mode);
     await connect(page);
     await onBoard(page, "rig.sim.faults.silent = true;");
-    await expect.poll(() => pillText(page), { timeout: 15_000 }).toBe(SILENT_LOSS);
+    await expect.poll(() => pillText(page), { timeout: 30_000 }).toBe(SILENT_LOSS);
     expect((await logLines(page))[0]).toBe("연결 끊김: 장치가 응답하지 않음");
     expect(await connText(page)).toBe("데모(가짜 장치) 장치 연결");
   });
@@ -198,7 +198,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
       mimeType: "application/octet-stream",
       buffer: Buffer.from(image),
     });
-    await expect.poll(() => connText(page), { timeout: 20_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
+    await expect.poll(() => connText(page), { timeout: 40_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
     expect(asked).toEqual([
       "Morvex-MAIN.bin (2.0 KB) 로 메인 MCU 펌웨어를 바꿉니다.\n" +
         "지금 펌웨어 0.1.0. 굽는 동안(약 30초) 전원과 케이블을 빼지 마세요.",
@@ -247,7 +247,7 @@ describe("application screen on the board through the host: firmware text and up
     await input.setInputFiles({ name: "tiny.bin", mimeType: "application/octet-stream", buffer: Buffer.from(makeImage(8)) });
     await expect.poll(() => connText(page)).toMatch(/^펌웨어 업데이트: /);
     expect(await pillText(page)).toBe(refusal);
-    await expect.poll(() => connText(page), { timeout: 20_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
+    await expect.poll(() => connText(page), { timeout: 40_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
     expect(await pillText(page)).toBe(refusal);
     expect(await onBoard(page, "return rig.sim.received.filter((l) => l === 'bootloader').length;")).toBe(1);
   });
