@@ -27,7 +27,7 @@ import { PcBadge, SettingsEditor } from "./SettingsEditor.tsx";
 import { RouteMap } from "./RouteMap.tsx";
 import { FilesAndDevicePanel } from "./FilesAndDevicePanel.tsx";
 
-export const tabs = [
+const tabs = [
   { id: "set", label: "설정 편집" },
   { id: "file", label: "설정 파일" },
   { id: "dev", label: "장치" },
@@ -41,7 +41,7 @@ const UPDATE_TIP = "빌드한 .bin 파일 (FW/main/build/Debug/Morvex-MAIN.bin)"
 const INITIAL_FIVE_V: readonly boolean[] = [true, true, false, true];
 
 /** A DI button's text: its actions' display texts in order, leaving out `none`. */
-export function diRowText(row: DiRow): string {
+function diRowText(row: DiRow): string {
   const parts = [row.mon, row.km].filter((action) => action.verb !== "none").map(describeAction);
   return parts.length > 0 ? parts.join(" → ") : "동작 없음";
 }
