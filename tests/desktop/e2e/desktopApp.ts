@@ -58,6 +58,7 @@ export class DesktopApp {
       LANG: "C.UTF-8",
       DISPLAY: display,
     };
+    if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY; // a server that asks for it (xvfb-run)
     this.child = spawn(build.program, [], { env, stdio: ["ignore", "ignore", "pipe", "pipe"] });
     this.child.stderr!.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
     this.channel = this.child.stdio[3] as Duplex;

@@ -21,6 +21,13 @@ export class PtyBoard {
   strayBytes = 0;
   /** Every open of the port that the program reported, in order. */
   readonly opens: LineSettings[] = [];
+  /**
+   * Turns of the exchange seen from the board: how often the program answered
+   * the board's output, and the time from each output to the program's next
+   * bytes, summed (the share of the program, its page and the relay).
+   */
+  programTurns = 0;
+  programMs = 0;
   /** The slave terminal's name, once the relay has made it. */
   terminal = "";
 
@@ -28,12 +35,16 @@ export class PtyBoard {
   private pending = Buffer.alloc(0);
   private plugged: Array<() => void> = [];
   private relayErrors = "";
+  private lastOutput = 0;
 
   private constructor(relayProgram: string, linkPath: string) {
     this.relay = spawn(relayProgram, [linkPath], { stdio: ["pipe", "pipe", "pipe"] });
     this.relay.stdout!.on("data", (chunk: Buffer) => this.take(chunk));
     this.relay.stderr!.on("data", (chunk: Buffer) => (this.relayErrors += chunk.toString()));
-    this.sim.onData((bytes) => this.relay.stdin!.write(frame("D", bytes)));
+    this.sim.onData((bytes) => {
+      this.relay.stdin!.write(frame("D", bytes));
+      this.lastOutput = performance.now();
+    });
     this.sim.onHangUp(() => this.relay.stdin!.write(frame("H")));
   }
 
@@ -101,6 +112,11 @@ export class PtyBoard {
   }
 
   private fromProgram(bytes: Uint8Array): void {
+    if (this.lastOutput > 0) {
+      this.programMs += performance.now() - this.lastOutput;
+      this.programTurns++;
+      this.lastOutput = 0;
+    }
     if (!this.sim.isOpen) {
       this.strayBytes += bytes.length;
       return;
