@@ -34,6 +34,8 @@ class PtyPair {
     char name[128];
     if (openpty(&far_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     path_ = name;
+    // Only this process may hold the far end, or a hang-up would not be one.
+    fcntl(far_, F_SETFD, FD_CLOEXEC);
     termios raw{};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
