@@ -31,6 +31,7 @@ export interface HostOptions {
   program: string;
   display?: string | undefined; // none: the program gets no display at all
   probeScript?: string; // script text that runs in every page (probe build only)
+  home?: string; // the home folder of an earlier run, to start again on its storage
   env?: Record<string, string>;
 }
 
@@ -45,7 +46,7 @@ export class HostProcess {
 
   constructor(options: HostOptions) {
     // A home of its own: the web view's storage and downloads stay in it.
-    this.home = mkdtempSync(join(tmpdir(), "morvex-host-"));
+    this.home = options.home ?? mkdtempSync(join(tmpdir(), "morvex-host-"));
     const env: Record<string, string> = {
       PATH: process.env.PATH ?? "/usr/bin:/bin",
       HOME: this.home,
@@ -58,7 +59,7 @@ export class HostProcess {
     };
     if (options.display) env.DISPLAY = options.display;
     if (options.probeScript !== undefined) {
-      const file = join(this.home, "probe.js");
+      const file = join(mkdtempSync(join(tmpdir(), "morvex-probe-")), "probe.js");
       writeFileSync(file, options.probeScript);
       env.MORVEX_PROBE_SCRIPT = file;
     }
@@ -92,7 +93,7 @@ export class HostProcess {
     return withTimeout(
       new Promise((resolve) => this.reportWaiters.push(resolve)),
       timeoutMs,
-      () => `no probe report; stderr: ${this.stderr}`,
+      () => `no probe report; stdout: ${this.stdout}; stderr: ${this.stderr}`,
     );
   }
 
@@ -183,7 +184,7 @@ export function probe(body: string): string {
   try {
     report = { ok: true, value: await (async () => { ${body} })() };
   } catch (error) {
-    report = { ok: false, error: String(error && error.stack ? error.stack : error) };
+    report = { ok: false, error: String(error) + (error && error.stack ? " | " + error.stack : "") };
   }
   await host.invoke("probe_report", report);
 });

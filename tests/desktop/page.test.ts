@@ -1,7 +1,7 @@
 // The embedded page in the real window, through the probe build: its files on
 // the shell's own scheme, the bridge's commands and events, navigation and
 // downloads.
-import { mkdirSync, readdirSync, readFileSync, statSync, existsSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { HostProcess, probe, programs, repoRoot, screenshot, sleep, useDisplay, xdotool } from "./host.ts";
@@ -25,6 +25,16 @@ async function runProbe(body: string): Promise<unknown> {
   const report = (await host.nextReport()) as Report;
   if (!report.ok) throw new Error(report.error);
   return report.value;
+}
+
+// Gives the window the keyboard (there is no window manager to do it) and
+// types through the X test extension, as a keyboard would.
+async function typeInto(window: string, text: string, key: string): Promise<void> {
+  await xdotool(["windowfocus", "--sync", window]);
+  await sleep(300);
+  if (text) await xdotool(["type", "--delay", "20", text]);
+  await sleep(500);
+  await xdotool(["key", key]);
 }
 
 function pageFiles(): Array<{ key: string; size: number }> {
@@ -156,26 +166,107 @@ describe("the embedded page", () => {
   });
 
   it("hands a download to a save dialog and writes the file where the user saves it", async () => {
-    const content = '{"format":"kvm-config","version":1}';
+    const content = '{"format":"kvm-config","version":1,"name":"실험실"}';
     host = new HostProcess({
       program: programs.probe,
       display: inject("display"),
+      // As the page offers a settings file: a detached link to a blob URL
+      // that is revoked a second later, while the dialog is still open.
       probeScript: probe(`
+        const url = URL.createObjectURL(new Blob([${JSON.stringify(content)}], { type: "application/json" }));
         const link = document.createElement("a");
-        link.href = URL.createObjectURL(new Blob([${JSON.stringify(content)}], { type: "application/json" }));
+        link.href = url;
         link.download = "실험실.kvm";
-        document.body.append(link);
         link.click();
+        setTimeout(() => URL.revokeObjectURL(url), 1000);
         return "clicked";
       `),
     });
     expect(await host.nextReport()).toEqual({ ok: true, value: "clicked" });
     const dialog = await host.waitForWindow("저장");
-    await sleep(500); // the dialog takes the keyboard once it is mapped
-    await xdotool(["key", "--window", dialog, "Return"]);
+    await sleep(2000);
+    await typeInto(dialog, "", "Return");
     const saved = join(host.home, "실험실.kvm");
     for (let i = 0; i < 50 && !existsSync(saved); i++) await sleep(100);
     await sleep(200);
     expect(readFileSync(saved, "utf8")).toBe(content);
+  });
+});
+
+describe("the page's platform in the window", () => {
+  it("shows confirmation dialogs and gives the page the user's answer", async () => {
+    host = new HostProcess({
+      program: programs.probe,
+      display: inject("display"),
+      probeScript: probe(`return [confirm("설정을 덮어쓸까요?"), confirm("정말?")];`),
+    });
+    const id = await host.waitForWindow();
+    for (const key of ["Return", "Escape"]) {
+      await sleep(1500);
+      await typeInto(id, "", key);
+    }
+    expect(await host.nextReport()).toEqual({ ok: true, value: [true, false] });
+  });
+
+  it("lets a file input choose a file through the file dialog", async () => {
+    host = new HostProcess({
+      program: programs.probe,
+      display: inject("display"),
+      probeScript: probe(`
+        const input = document.createElement("input");
+        input.type = "file";
+        input.accept = ".kvm";
+        input.style.cssText = "position:fixed;left:0;top:0;width:400px;height:200px;font-size:40px;z-index:2147483647";
+        document.body.append(input);
+        const chosen = new Promise((resolve) => input.addEventListener("change", () => resolve(input.files[0])));
+        await host.invoke("probe_report", { ok: true, value: "ready" });
+        const file = await chosen;
+        return { name: file.name, text: await file.text() };
+      `),
+    });
+    const chosenFile = join(host.home, "lab.kvm");
+    writeFileSync(chosenFile, '{"format":"kvm-config"}');
+    const main = await host.waitForWindow();
+    expect(await host.nextReport()).toEqual({ ok: true, value: "ready" });
+    await xdotool(["mousemove", "--window", main, "100", "100", "click", "1"]);
+    const dialog = await host.waitForWindow("Select File"); // WebKit's file dialog, in the C locale
+    await sleep(1500); // the dialog draws itself and takes input only some time after it is mapped
+    await xdotool(["windowfocus", "--sync", dialog]);
+    await xdotool(["key", "ctrl+l"]); // the location field, then the path into it
+    await sleep(500);
+    await typeInto(dialog, chosenFile, "Return");
+    expect(await host.nextReport()).toEqual({ ok: true, value: { name: "lab.kvm", text: '{"format":"kvm-config"}' } });
+  });
+
+  it("keeps the page's storage when the program is closed and started again", async () => {
+    const store = probe(`
+      const db = await new Promise((resolve, reject) => {
+        const request = indexedDB.open("kvm-config-demo", 1);
+        request.onupgradeneeded = () => request.result.createObjectStore("handles");
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const read = () => new Promise((resolve, reject) => {
+        const request = db.transaction("handles").objectStore("handles").get("dir");
+        request.onsuccess = () => resolve(request.result ?? null);
+        request.onerror = () => reject(request.error);
+      });
+      const before = await read();
+      await new Promise((resolve, reject) => {
+        const tx = db.transaction("handles", "readwrite");
+        tx.objectStore("handles").put("실험실 폴더", "dir");
+        tx.oncomplete = resolve;
+        tx.onerror = () => reject(tx.error);
+      });
+      return before;
+    `);
+    host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store });
+    expect(await host.nextReport()).toEqual({ ok: true, value: null });
+    await host.closeWindow(await host.waitForWindow());
+    expect((await host.exited).code).toBe(0);
+
+    const again = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home: host.home });
+    host = again;
+    expect(await again.nextReport()).toEqual({ ok: true, value: "실험실 폴더" });
   });
 });
