@@ -214,16 +214,26 @@ export function downloadSettingsFile(name: string, file: SettingsFile): void {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+// The input whose file dialog is open. A web view (WebKitGTK) may collect a
+// detached input while its dialog is open and then never reports the choice,
+// so the input stays referenced until it has answered.
+let pendingInput: HTMLInputElement | undefined;
+
 /** Lets the user choose one ".kvm" file through a file input and reads it; nothing when cancelled. */
 export function uploadSettingsFile(): Promise<ChosenSettingsFile | undefined> {
   return new Promise((resolve, reject) => {
     const input = document.createElement("input");
+    pendingInput = input;
+    const answered = () => {
+      if (pendingInput === input) pendingInput = undefined;
+    };
     input.type = "file";
     input.accept = ".kvm";
-    input.addEventListener("cancel", () => resolve(undefined), { once: true });
+    input.addEventListener("cancel", () => (answered(), resolve(undefined)), { once: true });
     input.addEventListener(
       "change",
       () => {
+        answered();
         const chosen = input.files?.[0];
         if (!chosen) {
           resolve(undefined);
