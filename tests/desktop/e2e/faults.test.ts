@@ -5,7 +5,7 @@
 // and "장치 연결" works again.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { makeImage } from "../../../page/firmware/testImages.ts";
 import { attachBootloader } from "../../sim/bootloaderSim.ts";
 import { sleep } from "../host.ts";
@@ -13,22 +13,17 @@ import { button } from "./pageDriver.ts";
 import {
   CABLE_LOSS,
   SILENT_LOSS,
-  closeStand,
   conn,
   connect,
   logLines,
-  openStand,
   pill,
   shoot,
   waitForDemo,
   type Stand,
+  useStands,
 } from "./rig.ts";
 
-let stand: Stand | undefined;
-afterEach(async () => {
-  await closeStand(stand);
-  stand = undefined;
-});
+const stands = useStands();
 
 /** The program's own process stays nearly idle for a while (no reader spinning on a dead port). */
 async function expectIdleProgram(s: Stand): Promise<void> {
@@ -48,7 +43,7 @@ async function reconnect(s: Stand): Promise<void> {
 
 describe("the desktop program when the board goes away", () => {
   it("reports a cable pulled while idle, returns to the demo device and connects again", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     stand.board.hangUp();
     await stand.page.waitForText(pill, (text) => text === CABLE_LOSS);
@@ -60,7 +55,7 @@ describe("the desktop program when the board goes away", () => {
   });
 
   it("reports a cable pulled while a command waits for its reply", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
     board.sim.faults.silent = (line) => line.startsWith("act ");
@@ -76,7 +71,7 @@ describe("the desktop program when the board goes away", () => {
   });
 
   it("fails an update whose cable is pulled while it writes, and connects again after a power cycle", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     const { board, page, app } = stand;
     attachBootloader(board.sim, { faults: { hangUpInWrite: 2 } });
     await connect(stand);
@@ -95,7 +90,7 @@ describe("the desktop program when the board goes away", () => {
   });
 
   it("reports a board that stops answering after four failed polls", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
     board.sim.faults.silent = true;
@@ -109,7 +104,7 @@ describe("the desktop program when the board goes away", () => {
   });
 
   it("starts on the demo device after a reload while connected, and connects again", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { app, board, page } = stand;
     await app.eval("(setTimeout(() => location.reload(), 0), true)");

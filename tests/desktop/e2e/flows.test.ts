@@ -4,30 +4,25 @@
 // shows.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { makeImage } from "../../../page/firmware/testImages.ts";
 import { allPcs, formatAction } from "../../../page/model/settings.ts";
 import { attachBootloader } from "../../sim/bootloaderSim.ts";
 import { button } from "./pageDriver.ts";
 import {
   BOARD_REPLY,
-  closeStand,
   commandsBesidesPolls,
   conn,
   connect,
   logLines,
-  openStand,
   pill,
   shoot,
   topMessage,
   type Stand,
+  useStands,
 } from "./rig.ts";
 
-let stand: Stand | undefined;
-afterEach(async () => {
-  await closeStand(stand);
-  stand = undefined;
-});
+const stands = useStands();
 
 /** Clicks a station of the route map: the Konva text `label` inside its clickable group. */
 async function clickMap(s: Stand, label: string): Promise<void> {
@@ -46,7 +41,7 @@ async function clickMap(s: Stand, label: string): Promise<void> {
 
 describe("the desktop program against the board", () => {
   it("connects to the CH340 port at 115200 8N1, shows the version, reads the settings and polls status and io", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
 
@@ -63,7 +58,7 @@ describe("the desktop program against the board", () => {
   });
 
   it("sends a DI row's actions and a route-map click to the board and shows the board's answer", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
     const row = board.sim.device.ram.di[0]!;
@@ -84,7 +79,7 @@ describe("the desktop program against the board", () => {
   });
 
   it("writes only the changed settings, saves and verifies them", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
     // The board holds the defaults; the editor holds the example preset.
@@ -109,7 +104,7 @@ describe("the desktop program against the board", () => {
   });
 
   it("saves a settings file through the save dialog and opens it again through the file dialog", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     const { app, page } = stand;
     await page.click({ selector: ".tabs button", text: "설정 파일" });
     await page.click({ selector: "input[placeholder='새 파일 이름']" });
@@ -138,7 +133,7 @@ describe("the desktop program against the board", () => {
   });
 
   it("updates the firmware: bootloader at 8E1, flash, verify, start, reconnect at 8N1", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     const { board, page, app } = stand;
     const boot = attachBootloader(board.sim, { newVersion: "0.2.0" });
     await connect(stand);
@@ -163,7 +158,7 @@ describe("the desktop program against the board", () => {
   });
 
   it("disconnects: the port closes and the demo device is back", async () => {
-    stand = await openStand();
+    const stand = await stands.open();
     await connect(stand);
     const { board, page } = stand;
     await page.click(button("연결 끊기"));

@@ -3,7 +3,7 @@
 // driver of its page; plus the steps that several flows share.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { expect, inject } from "vitest";
+import { afterEach, expect, inject } from "vitest";
 import { repoRoot, useDisplay } from "../host.ts";
 import { DesktopApp, e2eBuild } from "./desktopApp.ts";
 import { button, PageDriver } from "./pageDriver.ts";
@@ -33,10 +33,24 @@ export async function openStand(): Promise<Stand> {
   return { board, app, page };
 }
 
-export async function closeStand(stand: Stand | undefined): Promise<void> {
-  if (!stand) return;
+async function closeStand(stand: Stand): Promise<void> {
   await stand.app.stop();
   await stand.board.stop();
+}
+
+/** Gives each test of the file its own stand (`open()`), closed after the test. */
+export function useStands(): { open(): Promise<Stand> } {
+  let current: Stand | undefined;
+  afterEach(async () => {
+    if (current) await closeStand(current);
+    current = undefined;
+  });
+  return {
+    async open() {
+      current = await openStand();
+      return current;
+    },
+  };
 }
 
 export const conn = { selector: ".conn" };
