@@ -1,0 +1,101 @@
+#pragma once
+// The probe build of the desktop program under xvfb-run, for tests and
+// benchmarks that watch the page through its probe script.
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace morvex::bridge::testing {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The probe program under xvfb-run, in a process group of its own, with
+// its standard output read line by line.
+class DesktopProgram {
+ public:
+  DesktopProgram(std::string program, const std::filesystem::path& home, const std::filesystem::path& script) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(), "NO_AT_BRIDGE=1",
+                                    "LANG=C.UTF-8", "MORVEX_PROBE_SCRIPT=" + script.string(),
+                                    std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", program};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const int rc = posix_spawnp(&pid_, "xvfb-run", &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start xvfb-run");
+    out_ = out[0];
+  }
+
+  ~DesktopProgram() {
+    ::kill(-pid_, SIGTERM);  // the group that this test started
+    int status;
+    waitpid(pid_, &status, 0);
+    ::close(out_);
+  }
+
+  // The next probe report, or null when none comes in time.
+  json next_report(std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
+        std::string line = pending_.substr(0, newline);
+        pending_.erase(0, newline + 1);
+        if (line.rfind("PROBE ", 0) == 0) return json::parse(line.substr(6));
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left <= 0ms || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+      char buffer[4096];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return nullptr;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// A home of its own for the program's web storage, removed afterwards.
+struct TempHome {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("bridge-desktop-" + std::to_string(getpid()));
+  TempHome() { std::filesystem::create_directories(path); }
+  ~TempHome() { std::filesystem::remove_all(path); }
+};
+
+}  // namespace morvex::bridge::testing
