@@ -54,6 +54,11 @@ describe("the desktop program against the board", () => {
     const polls = board.sim.received.slice(2);
     expect(polls.filter((_, i) => i % 2 === 0).every((line) => line === "status")).toBe(true);
     expect(polls.filter((_, i) => i % 2 === 1).every((line) => line === "io")).toBe(true);
+    // About every 500 ms (loosely: the machine may be busy).
+    const starts = board.receivedAt.filter((_, i) => board.sim.received[i] === "status");
+    const gaps = starts.slice(1).map((at, i) => at - starts[i]!).sort((a, b) => a - b);
+    expect(gaps[Math.floor(gaps.length / 2)]).toBeGreaterThan(350);
+    expect(gaps[Math.floor(gaps.length / 2)]).toBeLessThan(800);
     await shoot(page, "connected");
   });
 

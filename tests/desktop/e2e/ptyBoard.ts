@@ -28,6 +28,8 @@ export class PtyBoard {
    */
   programTurns = 0;
   programMs = 0;
+  /** When each line of `sim.received` arrived (performance.now()). */
+  readonly receivedAt: number[] = [];
   /** The slave terminal's name, once the relay has made it. */
   terminal = "";
 
@@ -122,5 +124,7 @@ export class PtyBoard {
       return;
     }
     this.sim.write(bytes);
+    const now = performance.now();
+    while (this.receivedAt.length < this.sim.received.length) this.receivedAt.push(now);
   }
 }
