@@ -94,5 +94,37 @@ TEST(DesktopPage, SeesTheOpenLineFirstThenTheDataThenTheHangUpsError) {
   }
 }
 
+// The first page opens the port and reloads itself; the new page opens the
+// same port again, which needs the host to have closed it at the reload.
+std::string reload_script(const std::string& path) {
+  return R"JS(window.addEventListener("load", async () => {
+  const host = window.__MORVEX_HOST__;
+  const args = { path: )JS" +
+         json(path).dump() + R"JS(, baud: 115200, even: true };
+  if (sessionStorage.getItem("opened") === null) {
+    await host.invoke("serial_open", args);
+    sessionStorage.setItem("opened", "yes");
+    location.reload();
+    return;
+  }
+  let answer;
+  try { answer = await host.invoke("serial_open", args); } catch (text) { answer = "refused: " + text; }
+  await host.invoke("probe_report", { answer });
+});
+)JS";
+}
+
+TEST(DesktopPage, AReloadedPageCanOpenThePortTheOldPageHeld) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempHome temp;
+  PtyPair board;
+  std::ofstream(temp.path / "probe.js") << reload_script(board.path());
+
+  DesktopProgram program(MORVEX_PROBE_PROGRAM, temp.path, temp.path / "probe.js");
+  json report = program.next_report();
+  ASSERT_TRUE(report.is_object()) << "no report from the reloaded page";
+  EXPECT_EQ(report["answer"], nullptr) << report.dump();
+}
+
 }  // namespace
 }  // namespace morvex::bridge
