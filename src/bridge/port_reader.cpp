@@ -18,6 +18,8 @@ ReaderState::~ReaderState() {
   app = ReaderEvents();
 }
 
+// Taking the state by value is the release: its destructor frees the fields
+// in their order when this returns.
 void release_reader_state(ReaderState state) { (void)state; }
 
 namespace {
