@@ -44,7 +44,8 @@ function(morvex_bridge_desktop_test)
     MORVEX_PROBE_PROGRAM="$<TARGET_FILE:morvex-config-probe>")
   target_link_libraries(morvex_bridge_desktop_tests PRIVATE morvex_bridge GTest::gtest_main util)
   add_dependencies(morvex_bridge_desktop_tests morvex-config-probe)
-  gtest_discover_tests(morvex_bridge_desktop_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  # One at a time: xvfb-run -a picks its display number without a lock.
+  gtest_discover_tests(morvex_bridge_desktop_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb_run)
 endfunction()
 cmake_language(DEFER CALL morvex_bridge_desktop_test)
 
