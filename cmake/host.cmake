@@ -124,13 +124,13 @@ target_link_libraries(morvex_host_tests PRIVATE morvex_context morvex_builtin_da
                                                 PkgConfig::BROTLIENC GTest::gtest_main)
 gtest_discover_tests(morvex_host_tests)
 
-# The Windows resources compile with the MinGW resource compiler.
+# The Windows resources compile with the MinGW resource compiler and hold
+# what the program file must show.
 find_program(MORVEX_WINDRES x86_64-w64-mingw32-windres)
 if(MORVEX_WINDRES)
-  add_test(NAME windows_resources_compile
-           COMMAND ${MORVEX_WINDRES} --preprocessor=cpp --input-format=rc -O coff morvex.rc
-                   -o ${CMAKE_BINARY_DIR}/morvex-resources.o
-           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/config)
+  add_test(NAME windows_resources
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/host/windows_resources_test.sh ${MORVEX_WINDRES}
+                   ${CMAKE_BINARY_DIR}/morvex-resources)
 endif()
 
 # Closes a window as a window manager would, for the desktop tests under Xvfb.
