@@ -69,7 +69,9 @@ std::optional<std::string> product_text(const std::optional<std::string>& name) 
 }
 
 PortRecord port_record(const TtyDevice& device) {
-  PortRecord record{.name = device.devnode.value_or(""), .kind = device.other_bus};
+  PortRecord record;
+  record.name = device.devnode.value_or("");
+  record.kind = device.other_bus;
   if (!device.usb_attributes) return record;
   const Attributes& usb = *device.usb_attributes;
   auto vendor = hex_id(usb, "idVendor");
