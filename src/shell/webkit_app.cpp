@@ -207,6 +207,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* app = static_cast<App::Impl*>(data);
   app->window = nullptr;
+  app->view = nullptr;  // destroyed with the window: events have nowhere to go
   RunEvent event(RunEvent::Kind::ExitRequested);
   if (app->run_handler) app->run_handler(event);
   if (!event.exit_prevented()) gtk_main_quit();
