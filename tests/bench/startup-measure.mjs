@@ -21,6 +21,13 @@ function residentKiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
 }
 
+// Proportional set size: shared pages split among the processes that map
+// them, so that the sum over the processes does not count a library twice.
+function proportionalKiB(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  return Number(/Pss:\s+(\d+)/.exec(rollup)?.[1] ?? 0);
+}
+
 function processTree(root) {
   const children = new Map();
   for (const name of readdirSync("/proc")) {
@@ -68,7 +75,7 @@ function startOnce(measureMemory) {
       };
       if (measureMemory) {
         await new Promise((r) => setTimeout(r, restMs));
-        result.memory = processTree(child.pid).map((p) => ({ ...p, kib: residentKiB(p.pid) }));
+        result.memory = processTree(child.pid).map((p) => ({ ...p, kib: residentKiB(p.pid), pss: proportionalKiB(p.pid) }));
       }
       child.kill("SIGKILL");
       resolve(result);
@@ -89,6 +96,10 @@ console.log(`startup: ${runs} runs; process start to the page's navigation start
   summary(results.map((r) => r.navigationMs)));
 console.log(`startup: process start to first paint (${last.source}): ` +
   summary(results.map((r) => r.firstPaintMs)));
-const total = last.memory.reduce((n, p) => n + p.kib, 0);
-for (const p of last.memory) console.log(`startup: resident memory at rest: ${p.command} (${p.pid}) ${(p.kib / 1024).toFixed(1)} MiB`);
-console.log(`startup: resident memory at rest, host and web processes: ${(total / 1024).toFixed(1)} MiB (after ${restMs / 1000} s on the demo device)`);
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+for (const p of last.memory) {
+  console.log(`startup: memory at rest: ${p.command} (${p.pid}): resident ${mib(p.kib)}, proportional ${mib(p.pss)}`);
+}
+const total = (key) => last.memory.reduce((n, p) => n + p[key], 0);
+console.log(`startup: memory at rest, host and web processes, after ${restMs / 1000} s on the demo device: ` +
+  `resident ${mib(total("kib"))} (shared pages counted in each), proportional ${mib(total("pss"))}`);
