@@ -1,6 +1,6 @@
 // Measures start-up to first paint over N runs, then the memory at rest.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -78,6 +78,8 @@ function startOnce(measureMemory) {
         result.memory = processTree(child.pid).map((p) => ({ ...p, kib: residentKiB(p.pid), pss: proportionalKiB(p.pid) }));
       }
       child.kill("SIGKILL");
+      // Its web processes end soon after it; then its home can go.
+      setTimeout(() => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }), 1000);
       resolve(result);
     });
     child.once("exit", (code) => { if (!child.measured) reject(new Error(`the program ended with ${code}`)); });

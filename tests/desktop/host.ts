@@ -1,7 +1,7 @@
 // Runs the desktop program under the layer's Xvfb server and looks at its
 // window with the X tools (xdotool, xwininfo, xprop, ImageMagick's import).
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
@@ -38,6 +38,7 @@ export interface HostOptions {
 export class HostProcess {
   readonly child: ChildProcess;
   readonly home: string;
+  private readonly madeFolders: string[] = [];
   stdout = "";
   stderr = "";
   readonly exited: Promise<Exit>;
@@ -46,7 +47,7 @@ export class HostProcess {
 
   constructor(options: HostOptions) {
     // A home of its own: the web view's storage and downloads stay in it.
-    this.home = options.home ?? mkdtempSync(join(tmpdir(), "morvex-host-"));
+    this.home = options.home ?? this.makeFolder("morvex-host-");
     const env: Record<string, string> = {
       PATH: process.env.PATH ?? "/usr/bin:/bin",
       HOME: this.home,
@@ -59,7 +60,7 @@ export class HostProcess {
     };
     if (options.display) env.DISPLAY = options.display;
     if (options.probeScript !== undefined) {
-      const file = join(mkdtempSync(join(tmpdir(), "morvex-probe-")), "probe.js");
+      const file = join(this.makeFolder("morvex-probe-"), "probe.js");
       writeFileSync(file, options.probeScript);
       env.MORVEX_PROBE_SCRIPT = file;
     }
@@ -69,6 +70,12 @@ export class HostProcess {
     this.exited = new Promise((resolve) =>
       this.child.once("exit", (code, signal) => resolve({ code, signal })),
     );
+  }
+
+  private makeFolder(prefix: string): string {
+    const folder = mkdtempSync(join(tmpdir(), prefix));
+    this.madeFolders.push(folder);
+    return folder;
   }
 
   private pendingLine = "";
@@ -114,10 +121,34 @@ export class HostProcess {
     await run(programs.closeWindow, [id], { env: { ...process.env, DISPLAY: currentDisplay } });
   }
 
+  // Ends the program if it still runs and removes the folders made for it
+  // (a home handed in by the test stays).
   async stop(): Promise<void> {
+    const webProcesses = this.child.pid ? childProcesses(this.child.pid) : [];
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
     await this.exited;
+    // The web processes end on their own once the host has gone; they may
+    // still be writing into the home until then.
+    for (let i = 0; i < 50 && webProcesses.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(100);
+    for (const folder of this.madeFolders) {
+      rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
   }
+}
+
+// The ids of the processes whose parent is `parent`.
+function childProcesses(parent: number): number[] {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((name) => {
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
 }
 
 let currentDisplay = "";

@@ -1,7 +1,8 @@
 // The embedded page in the real window, through the probe build: its files on
 // the shell's own scheme, the bridge's commands and events, navigation and
 // downloads.
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { HostProcess, probe, programs, repoRoot, screenshot, sleep, useDisplay, xdotool } from "./host.ts";
@@ -260,13 +261,18 @@ describe("the page's platform in the window", () => {
       });
       return before;
     `);
-    host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store });
-    expect(await host.nextReport()).toEqual({ ok: true, value: null });
-    await host.closeWindow(await host.waitForWindow());
-    expect((await host.exited).code).toBe(0);
+    const home = mkdtempSync(join(tmpdir(), "morvex-storage-"));
+    try {
+      host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home });
+      expect(await host.nextReport()).toEqual({ ok: true, value: null });
+      await host.closeWindow(await host.waitForWindow());
+      expect((await host.exited).code).toBe(0);
 
-    const again = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home: host.home });
-    host = again;
-    expect(await again.nextReport()).toEqual({ ok: true, value: "실험실 폴더" });
+      host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home });
+      expect(await host.nextReport()).toEqual({ ok: true, value: "실험실 폴더" });
+      await host.stop();
+    } finally {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
   });
 });
