@@ -79,7 +79,11 @@ function startOnce(measureMemory) {
       }
       child.kill("SIGKILL");
       // Its web processes end soon after it; then its home can go.
-      setTimeout(() => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }), 1000);
+      setTimeout(() => {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch {}
+      }, 1000);
       resolve(result);
     });
     child.once("exit", (code) => { if (!child.measured) reject(new Error(`the program ended with ${code}`)); });
