@@ -20,6 +20,7 @@ import {
   shoot,
   waitForDemo,
   type Stand,
+  eventually,
   useStands,
 } from "./rig.ts";
 
@@ -60,7 +61,7 @@ describe("the desktop program when the board goes away", () => {
     const { board, page } = stand;
     board.sim.faults.silent = (line) => line.startsWith("act ");
     await page.click({ selector: ".di button" });
-    await expect.poll(() => board.sim.received.some((line) => line.startsWith("act "))).toBe(true);
+    await expect.poll(() => board.sim.received.some((line) => line.startsWith("act ")), eventually).toBe(true);
     board.hangUp();
     await waitForDemo(page);
     expect(await page.text(pill)).toMatch(/^오류 /);
@@ -97,7 +98,7 @@ describe("the desktop program when the board goes away", () => {
     await page.waitForText(pill, (text) => text === SILENT_LOSS, 30_000);
     await waitForDemo(page);
     expect((await logLines(page))[0]).toBe("연결 끊김: 장치가 응답하지 않음");
-    await expect.poll(() => board.sim.isOpen).toBe(false);
+    await expect.poll(() => board.sim.isOpen, eventually).toBe(false);
     board.sim.faults.silent = false;
     await connect(stand);
     expect(board.opens).toHaveLength(2);

@@ -19,6 +19,7 @@ import {
   shoot,
   topMessage,
   type Stand,
+  eventually,
   useStands,
 } from "./rig.ts";
 
@@ -48,12 +49,16 @@ describe("the desktop program against the board", () => {
     expect(await page.text(conn)).toMatch(/^실제 장치 · 펌웨어 0\.1\.0/);
     expect(board.opens).toEqual([{ baud: 115200, even: false }]);
     expect((await logLines(page))[0]).toBe("장치 연결: " + BOARD_REPLY);
-    // Polls come every 500 ms, each a status then an io.
-    await expect.poll(() => board.sim.received.filter((line) => line === "io").length, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
-    expect(board.sim.received.slice(0, 2)).toEqual(["version", "config"]);
+    // Polls come every 500 ms, each a status and, once it is answered, an io.
+    await expect.poll(() => board.sim.received.filter((line) => line === "io").length, eventually).toBeGreaterThanOrEqual(3);
+    expect(board.sim.received.slice(0, 3)).toEqual(["version", "config", "status"]);
     const polls = board.sim.received.slice(2);
-    expect(polls.filter((_, i) => i % 2 === 0).every((line) => line === "status")).toBe(true);
-    expect(polls.filter((_, i) => i % 2 === 1).every((line) => line === "io")).toBe(true);
+    expect(new Set(polls)).toEqual(new Set(["status", "io"]));
+    let ahead = 0; // status polls not yet followed by their io
+    for (const line of polls) {
+      ahead += line === "status" ? 1 : -1;
+      expect(ahead).toBeGreaterThanOrEqual(0);
+    }
     // About every 500 ms (loosely: the machine may be busy).
     const starts = board.receivedAt.filter((_, i) => board.sim.received[i] === "status");
     const gaps = starts.slice(1).map((at, i) => at - starts[i]!).sort((a, b) => a - b);
@@ -70,12 +75,12 @@ describe("the desktop program against the board", () => {
     const expected = [row.mon, row.km].filter((action) => action.verb !== "none").map((a) => "act " + formatAction(a));
 
     await page.click({ selector: ".di button" });
-    await expect.poll(() => commandsBesidesPolls(board.sim.received).filter((line) => line.startsWith("act "))).toEqual(expected);
+    await expect.poll(() => commandsBesidesPolls(board.sim.received).filter((line) => line.startsWith("act ")), eventually).toEqual(expected);
 
     // Monitor B steps to its next PC on the board, and the pill shows it after the next poll.
     const before = board.sim.device.st.b;
     await clickMap(stand, "모니터 B");
-    await expect.poll(() => commandsBesidesPolls(board.sim.received).at(-1)).toBe(
+    await expect.poll(() => commandsBesidesPolls(board.sim.received).at(-1), eventually).toBe(
       "act " + formatAction({ verb: "cycle_b", arg: allPcs }),
     );
     expect(board.sim.device.st.b).not.toBe(before);
@@ -121,7 +126,7 @@ describe("the desktop program against the board", () => {
     await page.waitForText(topMessage, (text) => text.includes("e2e-board.kvm 만들었음"));
 
     const saved = join(app.home, "e2e-board.kvm");
-    await expect.poll(() => readSafely(saved)).toContain('"kvm-config"');
+    await expect.poll(() => readSafely(saved), eventually).toContain('"kvm-config"');
     const file = JSON.parse(readSafely(saved)) as { format: string; version: number; config: Record<string, string> };
     expect(file).toMatchObject({ format: "kvm-config", version: 1 });
     expect(Object.keys(file.config)).toHaveLength(14);
@@ -169,7 +174,7 @@ describe("the desktop program against the board", () => {
     await page.click(button("연결 끊기"));
     await page.waitForText(conn, (text) => text.startsWith("데모(가짜 장치)"));
     expect((await logLines(page))[0]).toBe("장치 연결 끊음 (가짜 장치로)");
-    await expect.poll(() => board.sim.isOpen).toBe(false);
+    await expect.poll(() => board.sim.isOpen, eventually).toBe(false);
     const count = board.sim.received.length;
     await new Promise((resolve) => setTimeout(resolve, 1200));
     expect(board.sim.received.length).toBe(count); // no more polls

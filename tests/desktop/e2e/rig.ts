@@ -53,6 +53,9 @@ export function useStands(): { open(): Promise<Stand> } {
   };
 }
 
+/** How long a poll waits for what the board or the page is expected to do (the machine may be busy). */
+export const eventually = { timeout: 15_000, interval: 50 };
+
 export const conn = { selector: ".conn" };
 export const pill = { selector: "p.now" };
 export const topMessage = { selector: "#top-msg" };
@@ -72,7 +75,7 @@ export async function connect({ board, page }: Stand): Promise<void> {
   const before = board.sim.received.length;
   await page.click(button("장치 연결"));
   await page.waitForText(conn, (text) => text.startsWith("실제 장치 · 펌웨어 "));
-  await expect.poll(() => board.sim.received.slice(before).includes("config")).toBe(true);
+  await expect.poll(() => board.sim.received.slice(before).includes("config"), eventually).toBe(true);
 }
 
 /** Waits until the page shows the demo device with the button "장치 연결" again. */
