@@ -110,7 +110,9 @@ async function main(): Promise<void> {
     const times = (await roundTrips(app, build.port)).sort((a, b) => a - b);
     const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))]!.toFixed(2) + " ms";
     console.log(`desktop: command round trip page → host → pty → board → pty → host → page, ${times.length} × "version":`);
-    console.log(`desktop:   median ${at(0.5)}, 95th percentile ${at(0.95)}, fastest ${at(0)}`);
+    const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
+    // The page's clock counts whole milliseconds here, so the mean is the finer figure.
+    console.log(`desktop:   mean ${mean.toFixed(2)} ms, median ${at(0.5)}, 95th percentile ${at(0.95)}, fastest ${at(0)}`);
 
     await page.click(button("장치 연결"));
     await page.waitForText({ selector: ".conn" }, (text) => text.startsWith("실제 장치 · 펌웨어 "));

@@ -2,7 +2,8 @@
 // the pseudo-terminal through the real bridge, and the simulator learns each
 // opening's parity.
 import { afterEach, beforeEach, describe, expect, inject, it } from "vitest";
-import { useDisplay } from "../host.ts";
+import { readFileSync } from "node:fs";
+import { programs, useDisplay } from "../host.ts";
 import { DesktopApp, e2eBuild } from "./desktopApp.ts";
 import { PtyBoard } from "./ptyBoard.ts";
 
@@ -22,6 +23,15 @@ afterEach(async () => {
 });
 
 describe("the end-to-end rig", () => {
+  it("exists only in the end-to-end build: the release program has neither the channel nor the terminal port", () => {
+    const release = readFileSync(programs.release);
+    const e2e = readFileSync(build.program);
+    for (const mark of ["e2e-eval", build.port]) {
+      expect(e2e.includes(mark)).toBe(true);
+      expect(release.includes(mark)).toBe(false);
+    }
+  });
+
   it("lists the terminal as the CH340 port and carries a command and its reply both ways", async () => {
     const reply = await app.eval<{ ports: unknown; text: string }>(`(async () => {
       const host = window.__MORVEX_HOST__;
