@@ -1,7 +1,9 @@
 // Starts one Xvfb server for the desktop tests and hands its display name to
-// them (inject("display")). Xvfb picks a free display number itself and
-// reports it on a pipe.
+// them (inject("display")). The display number is taken well above those that
+// xvfb-run -a and a desktop use, so that other X servers on the machine do not
+// race for it; Xvfb reports on a pipe once it accepts connections.
 import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
 import type { Readable } from "node:stream";
 import type { TestProject } from "vitest/node";
 
@@ -13,23 +15,30 @@ declare module "vitest" {
 
 let server: ChildProcess | undefined;
 
+function startServer(number: number): Promise<ChildProcess | undefined> {
+  const child = spawn(
+    "Xvfb",
+    [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  return new Promise((resolve, reject) => {
+    (child.stdio[3] as Readable).once("data", () => resolve(child));
+    child.once("exit", () => resolve(undefined)); // the number is taken after all
+    child.once("error", reject);
+  });
+}
+
 export async function setup(project: TestProject): Promise<void> {
-  server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
-  const displayPipe = server.stdio[3] as Readable;
-  const number = await new Promise<string>((resolve, reject) => {
-    let text = "";
-    let errors = "";
-    server!.stderr!.on("data", (chunk: Buffer) => (errors += chunk.toString()));
-    displayPipe.on("data", (chunk: Buffer) => {
-      text += chunk.toString();
-      if (text.includes("\n")) resolve(text.trim());
-    });
-    server!.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}: ${errors}`)));
-    server!.once("error", reject);
-  });
-  project.provide("display", `:${number}`);
+  const first = 400 + (process.pid % 400);
+  for (let number = first; number < first + 50; number++) {
+    if (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) continue;
+    server = await startServer(number);
+    if (server) {
+      project.provide("display", `:${number}`);
+      return;
+    }
+  }
+  throw new Error("no free display for Xvfb");
 }
 
 export async function teardown(): Promise<void> {
