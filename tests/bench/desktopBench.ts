@@ -21,8 +21,8 @@ const IMAGE_SIZE = 128 * 1024;
 const fmt = (ms: number) => (ms / 1000).toFixed(3) + " s";
 
 /** The round trip of one "version" line and its reply, through the page's bridge, before any connection. */
-async function roundTrips(app: DesktopApp, port: string): Promise<number[]> {
-  return app.eval<number[]>(`(async () => {
+async function roundTrips(app: DesktopApp, port: string): Promise<{ times: number[]; lost: unknown }> {
+  return app.eval(`(async () => {
     const host = window.__MORVEX_HOST__;
     let text = "";
     let arrived = () => {};
@@ -35,15 +35,16 @@ async function roundTrips(app: DesktopApp, port: string): Promise<number[]> {
     const times = [];
     for (let i = 0; i < ${ROUND_TRIPS}; i++) {
       text = "";
-      const replied = new Promise((resolve) => { arrived = () => { if (text.endsWith("hw=Morvex\\r\\n")) resolve(); }; });
+      const replied = new Promise((resolve) => { arrived = () => { if (text.endsWith("hw=Morvex\\r\\n")) resolve(true); }; });
       const start = performance.now();
       await host.invoke("serial_write", { data: line });
-      await replied;
-      times.push(performance.now() - start);
+      const late = new Promise((resolve) => setTimeout(() => resolve(false), 2000));
+      if (await Promise.race([replied, late])) times.push(performance.now() - start);
+      else return { times, lost: { at: i, text } };
     }
     unlisten();
     await host.invoke("serial_close", {});
-    return times;
+    return { times, lost: null };
   })()`, 120_000);
 }
 
@@ -107,7 +108,11 @@ async function main(): Promise<void> {
     await page.start();
     await page.waitFor("document.querySelector('.app .conn') !== null", "the application screen");
 
-    const times = (await roundTrips(app, build.port)).sort((a, b) => a - b);
+    const trips = await roundTrips(app, build.port);
+    if (trips.lost) {
+      throw new Error(`a reply did not come: ${JSON.stringify(trips.lost)}; the board received ${board.sim.received.length} lines, stray ${board.strayBytes}`);
+    }
+    const times = trips.times.sort((a, b) => a - b);
     const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))]!.toFixed(2) + " ms";
     console.log(`desktop: command round trip page → host → pty → board → pty → host → page, ${times.length} × "version":`);
     const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
@@ -121,12 +126,14 @@ async function main(): Promise<void> {
     await page.click(button("펌웨어 업데이트"));
     await page.chooseFile("Select File", path);
     const watched = watchUpdate(app);
-    const programMsBefore = board.programMs;
-    const turnsBefore = board.programTurns;
+    const turnsBefore = board.programTurnMs.length;
     const started = Date.now();
     await page.answerConfirm(true);
     const marks = await watched;
-    if (marks.error) throw new Error(String(marks.error));
+    if (marks.error) {
+      const tail = board.sim.received.slice(-5).join(" | ");
+      throw new Error(`${String(marks.error)} (board: ${board.sim.mode}, open ${JSON.stringify(board.sim.settings)}, last commands ${tail}, stray bytes ${board.strayBytes}, garbage ${board.sim.garbageBytes})`);
+    }
     const wholeMs = Date.now() - started;
 
     const sim = boot.current;
@@ -141,7 +148,12 @@ async function main(): Promise<void> {
     const beyondMs = flashMs - wireMs;
     const perTurn = (ms: number, turns: number) => ((ms * 1000) / turns).toFixed(0) + " µs";
     console.log(`desktop:   beyond the wire      ${perTurn(beyondMs, sim.chunksIn)} per turn over ${sim.chunksIn} turns`);
-    console.log(`desktop:     program and page   ${perTurn(board.programMs - programMsBefore, board.programTurns - turnsBefore)} per turn (board's output sent → the program's next bytes)`);
+    const turns = board.programTurnMs.slice(turnsBefore).sort((a, b) => a - b);
+    const programMs = turns.reduce((sum, t) => sum + t, 0);
+    const slow = turns.filter((t) => t > 10);
+    const turnAt = (q: number) => (turns[Math.floor(q * (turns.length - 1))]! * 1000).toFixed(0) + " µs";
+    console.log(`desktop:     program and page   ${perTurn(programMs, turns.length)} per turn (board's output sent → the program's next bytes)`);
+    console.log(`desktop:       median ${turnAt(0.5)}, 95th percentile ${turnAt(0.95)}; ${slow.length} turns over 10 ms take ${fmt(slow.reduce((sum, t) => sum + t, 0))} in all`);
     console.log(`desktop:   whole update         ${fmt(wholeMs)} (confirmation to reconnected, with the 300, 800 and 200 ms waits)`);
 
     await new Promise((resolve) => setTimeout(resolve, 3000)); // polling for a while

@@ -22,12 +22,11 @@ export class PtyBoard {
   /** Every open of the port that the program reported, in order. */
   readonly opens: LineSettings[] = [];
   /**
-   * Turns of the exchange seen from the board: how often the program answered
-   * the board's output, and the time from each output to the program's next
-   * bytes, summed (the share of the program, its page and the relay).
+   * Turns of the exchange seen from the board: for each time the program
+   * answered the board's output, the time from that output to the program's
+   * next bytes (the share of the program, its page and the relay), in ms.
    */
-  programTurns = 0;
-  programMs = 0;
+  readonly programTurnMs: number[] = [];
   /** When each line of `sim.received` arrived (performance.now()). */
   readonly receivedAt: number[] = [];
   /** The slave terminal's name, once the relay has made it. */
@@ -115,8 +114,7 @@ export class PtyBoard {
 
   private fromProgram(bytes: Uint8Array): void {
     if (this.lastOutput > 0) {
-      this.programMs += performance.now() - this.lastOutput;
-      this.programTurns++;
+      this.programTurnMs.push(performance.now() - this.lastOutput);
       this.lastOutput = 0;
     }
     if (!this.sim.isOpen) {
