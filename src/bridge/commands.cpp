@@ -29,7 +29,7 @@ void close_open_port(const shell::EventEmitter* app, Port& st) {
 
 CommandResult answer(const std::optional<std::string>& refusal) {
   if (refusal) return Refusal{*refusal};
-  return nlohmann::json(nullptr);
+  return shell::AnswerJson(nullptr);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ shell::CommandHandler make_command_handler(std::shared_ptr<Port> port, shell::Ev
       if (name == "serial_list") {
         auto listed = serial_list(options.list_ports);
         if (auto* error = std::get_if<std::string>(&listed)) return Refusal{*error};
-        return std::get<nlohmann::json>(std::move(listed));
+        return std::get<shell::AnswerJson>(std::move(listed));
       }
       if (name == "serial_open") {
         std::string path = read_string_arg(args, "path", name);
@@ -100,7 +100,7 @@ shell::CommandHandler make_command_handler(std::shared_ptr<Port> port, shell::Ev
       if (name == "serial_write") return answer(serial_write(*port, read_bytes_arg(args, "data", name)));
       if (name == "serial_close") {
         serial_close(emit, *port);
-        return nlohmann::json(nullptr);
+        return shell::AnswerJson(nullptr);
       }
     } catch (const ArgumentRefusal& refusal) {
       return Refusal{refusal.what()};

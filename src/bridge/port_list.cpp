@@ -15,14 +15,14 @@ std::optional<PortEntry> make_port_entry(PortRecord record) {
   };
 }
 
-void write_port_entry(const PortEntry& entry, nlohmann::json& answer) {
+void write_port_entry(const PortEntry& entry, shell::AnswerJson& answer) {
   answer.push_back({{"path", entry.path}, {"label", entry.label}, {"ch340", entry.ch340}});
 }
 
-std::variant<nlohmann::json, std::string> serial_list(const PortSource& source) {
+std::variant<shell::AnswerJson, std::string> serial_list(const PortSource& source) {
   PortEnumeration enumeration = source();
   if (auto* error = std::get_if<std::string>(&enumeration)) return *error;
-  nlohmann::json answer = nlohmann::json::array();
+  shell::AnswerJson answer = shell::AnswerJson::array();
   for (PortRecord& record : std::get<std::vector<PortRecord>>(enumeration)) {
     if (auto entry = make_port_entry(std::move(record))) write_port_entry(*entry, answer);
   }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/command.h"
+
 namespace morvex::bridge {
 
 inline constexpr std::uint16_t kCh340VendorId = 0x1A86;
@@ -42,9 +44,9 @@ using PortSource = std::function<PortEnumeration()>;
 std::optional<PortEntry> make_port_entry(PortRecord record);
 
 // Appends the entry to the answer array as {"path", "label", "ch340"}.
-void write_port_entry(const PortEntry& entry, nlohmann::json& answer);
+void write_port_entry(const PortEntry& entry, shell::AnswerJson& answer);
 
 // The answer array, or the enumeration's error text unchanged.
-std::variant<nlohmann::json, std::string> serial_list(const PortSource& source);
+std::variant<shell::AnswerJson, std::string> serial_list(const PortSource& source);
 
 }  // namespace morvex::bridge

@@ -16,8 +16,12 @@ struct Refusal {
   std::string text;
 };
 
+// A command's JSON answer. Objects keep the order in which their keys were
+// added, so records such as a port entry reach the page as written.
+using AnswerJson = nlohmann::ordered_json;
+
 // What a handled command answers: a JSON value, or a refusal.
-using CommandResult = std::variant<nlohmann::json, Refusal>;
+using CommandResult = std::variant<AnswerJson, Refusal>;
 
 // Answers one page command. Returns nullopt when it does not handle the name;
 // the shell then refuses the call with "Command <name> not found".

@@ -6,8 +6,8 @@ namespace {
 
 Answer refuse(std::string text) { return {false, std::move(text)}; }
 
-Answer resolve(const nlohmann::json& value) {
-  return {true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+Answer resolve(const AnswerJson& value) {
+  return {true, value.dump(-1, ' ', false, AnswerJson::error_handler_t::replace)};
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ Answer CommandRouter::route(std::string_view message, int view, std::string_view
   }
   if (!result) return refuse("Command " + name + " not found");
   if (auto* refusal = std::get_if<Refusal>(&*result)) return refuse(refusal->text);
-  return resolve(std::get<nlohmann::json>(*result));
+  return resolve(std::get<AnswerJson>(*result));
 }
 
 Answer CommandRouter::built_in(const std::string& name, const nlohmann::json& args, int view) {

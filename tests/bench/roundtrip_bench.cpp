@@ -82,7 +82,7 @@ bool through_handler(int trips) {
   };
   auto handler = morvex::bridge::make_command_handler(morvex::bridge::make_port(), emit);
   auto opened = handler("serial_open", {{"path", board.path()}, {"baud", 115200}, {"even", false}});
-  if (!opened || !std::holds_alternative<json>(*opened)) return false;
+  if (!opened || !std::holds_alternative<morvex::shell::AnswerJson>(*opened)) return false;
 
   json args = {{"data", json::array()}};
   for (unsigned char c : kLine) args["data"].push_back(c);

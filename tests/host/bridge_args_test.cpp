@@ -29,7 +29,7 @@ TEST_P(ArgumentRefusals, AreAnsweredWithTheShellsText) {
 
   ASSERT_TRUE(result.has_value());
   const auto* refusal = std::get_if<shell::Refusal>(&*result);
-  ASSERT_NE(refusal, nullptr) << std::get<json>(*result).dump();
+  ASSERT_NE(refusal, nullptr) << std::get<morvex::shell::AnswerJson>(*result).dump();
   EXPECT_EQ(refusal->text, c.refusal);
   EXPECT_TRUE(recorder.events().empty());
 }
@@ -86,7 +86,7 @@ TEST(CommandArguments, ExtraKeysAndShellNamesChangeNothing) {
   auto handler = make_command_handler(make_port(), nullptr, default_bridge_options());
   auto closed = handler("serial_close", json::parse(R"({"app":1,"st":"x","path":"/dev/tty"})"));
   ASSERT_TRUE(closed.has_value());
-  EXPECT_EQ(std::get<json>(*closed), json(nullptr));
+  EXPECT_EQ(std::get<morvex::shell::AnswerJson>(*closed), morvex::shell::AnswerJson(nullptr));
   auto written = handler("serial_write", json::parse(R"({"data":[],"st":null,"extra":true})"));
   EXPECT_EQ(std::get<shell::Refusal>(*written).text, "포트가 닫혀 있음");
 }

@@ -59,13 +59,13 @@ class BridgeCommands : public ::testing::Test {
   }
   void expect_null(const std::string& name, const json& args = json::object()) {
     auto result = call(name, args);
-    ASSERT_TRUE(std::holds_alternative<json>(result)) << std::get<shell::Refusal>(result).text;
-    EXPECT_EQ(std::get<json>(result), json(nullptr));
+    ASSERT_TRUE(std::holds_alternative<morvex::shell::AnswerJson>(result)) << std::get<shell::Refusal>(result).text;
+    EXPECT_EQ(std::get<morvex::shell::AnswerJson>(result), morvex::shell::AnswerJson(nullptr));
   }
   std::string refusal(const std::string& name, const json& args = json::object()) {
     auto result = call(name, args);
     if (auto* r = std::get_if<shell::Refusal>(&result)) return r->text;
-    return "answered " + std::get<json>(result).dump();
+    return "answered " + std::get<morvex::shell::AnswerJson>(result).dump();
   }
 
   EventRecorder page_;
@@ -187,7 +187,7 @@ TEST_F(BridgeCommands, AReaderThatCannotStartRefusesTheOpenAndClosesThePort) {
 
   auto working = make_command_handler(port_, page_.emitter(), default_bridge_options());
   auto reopened = working("serial_open", open_args(board.path()));
-  EXPECT_EQ(std::get<json>(reopened.value()), json(nullptr));
+  EXPECT_EQ(std::get<morvex::shell::AnswerJson>(reopened.value()), morvex::shell::AnswerJson(nullptr));
 }
 
 TEST_F(BridgeCommands, AReloadedPageCanOpenThePortAgain) {

@@ -11,7 +11,8 @@
 namespace morvex::bridge {
 namespace {
 
-using nlohmann::json;
+// Answers keep their key order, so comparisons below also check it.
+using json = morvex::shell::AnswerJson;
 
 PortRecord usb(std::string name, std::uint16_t vid, std::uint16_t pid, std::optional<std::string> product) {
   return {.name = std::move(name), .kind = PortKind::usb, .vendor_id = vid, .product_id = pid, .product = std::move(product),

@@ -97,7 +97,7 @@ class Channel {
 };
 
 bool succeeded(const std::optional<shell::CommandResult>& result) {
-  return result && std::holds_alternative<nlohmann::json>(*result);
+  return result && std::holds_alternative<shell::AnswerJson>(*result);
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::Ev
     if (name == "serial_list") {
       auto answer = bridge::serial_list([&] { return test_ports(board_port); });
       if (auto* error = std::get_if<std::string>(&answer)) return shell::CommandResult{shell::Refusal{*error}};
-      return shell::CommandResult{std::get<nlohmann::json>(answer)};
+      return shell::CommandResult{std::get<shell::AnswerJson>(answer)};
     }
     if (name == "e2e_ready") {
       channel->send({{"kind", "ready"}});
