@@ -22,6 +22,24 @@ export const programs = {
 
 export const windowTitle = "Morvex 설정 도구";
 
+/**
+ * The environment of a program started by a test: a home of its own, where the
+ * web view's storage, downloads and saved files stay, and nothing else of the
+ * caller's session but PATH.
+ */
+export function programEnvironment(home: string, extra: Record<string, string> = {}): Record<string, string> {
+  return {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    NO_AT_BRIDGE: "1",
+    LANG: "C.UTF-8",
+    ...extra,
+  };
+}
+
 export interface Exit {
   code: number | null;
   signal: NodeJS.Signals | null;
@@ -46,18 +64,8 @@ export class HostProcess {
   private reports: unknown[] = [];
 
   constructor(options: HostOptions) {
-    // A home of its own: the web view's storage and downloads stay in it.
     this.home = options.home ?? this.makeFolder("morvex-host-");
-    const env: Record<string, string> = {
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      HOME: this.home,
-      XDG_DATA_HOME: join(this.home, ".local/share"),
-      XDG_CACHE_HOME: join(this.home, ".cache"),
-      XDG_CONFIG_HOME: join(this.home, ".config"),
-      NO_AT_BRIDGE: "1",
-      LANG: "C.UTF-8",
-      ...options.env,
-    };
+    const env = programEnvironment(this.home, options.env);
     if (options.display) env.DISPLAY = options.display;
     if (options.probeScript !== undefined) {
       const file = join(this.makeFolder("morvex-probe-"), "probe.js");

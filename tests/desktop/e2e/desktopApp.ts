@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Duplex } from "node:stream";
-import { repoRoot, withTimeout, xdotool } from "../host.ts";
+import { programEnvironment, repoRoot, withTimeout, xdotool } from "../host.ts";
 import type { PtyBoard } from "./ptyBoard.ts";
 
 export interface E2eBuild {
@@ -45,19 +45,11 @@ export class DesktopApp {
   private dialogWaiters: Array<(text: string) => void> = [];
 
   constructor(build: E2eBuild, display: string, private readonly board: PtyBoard) {
-    // A home of its own: the web view's storage and the saved files stay in it.
     this.home = mkdtempSync(join(tmpdir(), "morvex-e2e-"));
-    const env: Record<string, string> = {
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      HOME: this.home,
-      XDG_DATA_HOME: join(this.home, ".local/share"),
-      XDG_CACHE_HOME: join(this.home, ".cache"),
-      XDG_CONFIG_HOME: join(this.home, ".config"),
-      NO_AT_BRIDGE: "1",
+    const env = programEnvironment(this.home, {
       GSETTINGS_BACKEND: "memory", // the file dialogs keep their settings in the process
-      LANG: "C.UTF-8",
       DISPLAY: display,
-    };
+    });
     if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY; // a server that asks for it (xvfb-run)
     this.child = spawn(build.program, [], { env, stdio: ["ignore", "ignore", "pipe", "pipe"] });
     this.child.stderr!.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
