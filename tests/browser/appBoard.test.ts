@@ -3,9 +3,8 @@
 // port: connecting, live polling, actions, writing settings with their
 // verification, a lost connection back to the demo device, disconnecting, and
 // a firmware update with its progress.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { useBrowser } from "./browser.ts";
 import {
   answerDialogs,
   button,
@@ -15,17 +14,12 @@ import {
   logLines,
   pillText,
   rigScript,
+  useScreenSession,
 } from "./appHelpers.ts";
 import type { RigMode } from "./appRig.ts";
 import { makeImage } from "../../page/firmware/testImages.ts";
 
-const session = useBrowser();
-// Whole screens on a loaded machine: a page takes seconds to open.
-vi.setConfig({ testTimeout: 60_000 });
-// Each test closes its page, so no screen keeps polling behind the next one.
-afterEach(async () => {
-  await Promise.all(session.browser.contexts().map((context) => context.close()));
-});
+const session = useScreenSession();
 
 const BOARD_VERSION = "fw=0.1.0 proto=1 hw=Morvex";
 const DEMO_ROWS = ["모니터 B 순환 2·3·4", "KM → PC 직접 · PC1", "KM PC 순환 2·3", "KM → PC 직접 · PC4"];

@@ -1,9 +1,8 @@
 // The application screen on its demo device, in Chromium: what it shows at
 // start, the presets and their question, tabs that keep their content, the
 // DI buttons and the simulated +5V flags, and the page without any serial.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { useBrowser } from "./browser.ts";
 import {
   PRESET_QUESTION,
   answerDialogs,
@@ -17,15 +16,10 @@ import {
   moreBlock,
   openMore,
   pillText,
+  useScreenSession,
 } from "./appHelpers.ts";
 
-const session = useBrowser();
-// Whole screens on a loaded machine: a page takes seconds to open.
-vi.setConfig({ testTimeout: 60_000 });
-// Each test closes its page, so no screen keeps polling behind the next one.
-afterEach(async () => {
-  await Promise.all(session.browser.contexts().map((context) => context.close()));
-});
+const session = useScreenSession();
 
 const FIRST_LINE = "장치 연결됨 (데모: 가짜 장치)";
 

@@ -3,11 +3,27 @@
 // Serial, and small readers of what the screen shows.
 import { resolve } from "node:path";
 import { build } from "vite";
+import { afterEach, vi } from "vitest";
 import type { Page } from "playwright-core";
 import type { RigMode } from "./appRig.ts";
+import { useBrowser, type BrowserSession } from "./browser.ts";
 
 export { answerDialogs, button } from "./panelHelpers.ts";
 import { wide, widePcY, wideStationY, type MapMonitor } from "../../page/screens/routeGeometry.ts";
+
+/**
+ * A browser session for whole-screen tests: a longer time-out, since a page
+ * takes seconds to open on a loaded machine, and every page closed after its
+ * test, so no screen keeps polling behind the next one.
+ */
+export function useScreenSession(): BrowserSession {
+  const session = useBrowser();
+  vi.setConfig({ testTimeout: 60_000 });
+  afterEach(async () => {
+    await Promise.all(session.browser.contexts().map((context) => context.close()));
+  });
+  return session;
+}
 
 const rigEntry = resolve(import.meta.dirname, "appRig.ts");
 
