@@ -260,6 +260,11 @@ void create_window(App::Impl* app) {
   app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
                                            "user-content-manager", content, nullptr));
   g_object_unref(content);
+  // Composited frames are drawn back through OpenGL: without a GPU each one
+  // stalls this main loop, which carries the port's events, for 20-50 ms.
+  // The page is flat text and one canvas, which paint well without it.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
