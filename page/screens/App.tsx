@@ -6,7 +6,7 @@
 // keeps the state that belongs to the layout: the editor configuration, the
 // simulated +5V flags and the selected tab.
 
-import { useRef, useState, type ChangeEvent } from "react";
+import { memo, useCallback, useRef, useState, type ChangeEvent } from "react";
 import logoUrl from "../quorvel_logo.jpg";
 import {
   configToMap,
@@ -25,6 +25,7 @@ import { connectDevice, serialAvailable } from "../device/serial.ts";
 import { updateFirmware } from "../firmware/update.ts";
 import { PcBadge, SettingsEditor } from "./SettingsEditor.tsx";
 import { RouteMap } from "./RouteMap.tsx";
+import type { MapMonitor } from "./routeGeometry.ts";
 import { FilesAndDevicePanel } from "./FilesAndDevicePanel.tsx";
 
 const tabs = [
@@ -213,6 +214,13 @@ function SimulationAndLog({ state, fiveV, setSimulated }: SimulationProps) {
   );
 }
 
+// The screen redraws on every change of the connection's state, each percent
+// of a firmware update among them; the map, the editor and the panel redraw
+// only when their own inputs change, so that such a step stays cheap.
+const MemoizedRouteMap = memo(RouteMap);
+const MemoizedSettingsEditor = memo(SettingsEditor);
+const MemoizedFilesAndDevicePanel = memo(FilesAndDevicePanel);
+
 export function App() {
   const [{ demo, connection: made }] = useState(makeScreenDevices);
   const { connection, state } = useConnection(() => made);
@@ -225,6 +233,9 @@ export function App() {
   const lamps: readonly boolean[] = connected
     ? connected.doOn
     : computeOutputs(demo.st, demo.ram, { fiveV: simulatedFiveV, fault: false });
+
+  const clickPc = useCallback((pc: number) => void connection.clickPc(pc), [connection]);
+  const clickMonitor = useCallback((monitor: MapMonitor) => void connection.clickMonitor(monitor), [connection]);
 
   const setSimulated = (index: number, on: boolean) =>
     setSimulatedFiveV((flags) => flags.map((flag, i) => (i === index ? on : flag)));
@@ -252,13 +263,7 @@ export function App() {
             노선도 <small>PC를 누르면 그 PC로 전환, 역을 누르면 다음 PC로</small>
           </h2>
           <div className="map">
-            <RouteMap
-              st={active.st}
-              cfg={active.ram}
-              fiveV={mapFiveV}
-              onPcClick={(pc) => void connection.clickPc(pc)}
-              onMonClick={(monitor) => void connection.clickMonitor(monitor)}
-            />
+            <MemoizedRouteMap st={active.st} cfg={active.ram} fiveV={mapFiveV} onPcClick={clickPc} onMonClick={clickMonitor} />
           </div>
           <TestPanel state={state} connection={connection} lamps={lamps} />
           <SimulationAndLog
@@ -291,9 +296,9 @@ export function App() {
                 예시 4.8절
               </button>
             </div>
-            <SettingsEditor cfg={cfg} onChange={setCfg} />
+            <MemoizedSettingsEditor cfg={cfg} onChange={setCfg} />
           </div>
-          <FilesAndDevicePanel
+          <MemoizedFilesAndDevicePanel
             tab={tab}
             cfg={cfg}
             setCfg={setCfg}
