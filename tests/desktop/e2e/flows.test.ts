@@ -117,8 +117,7 @@ describe("the desktop program against the board", () => {
     const stand = await stands.open();
     const { app, page } = stand;
     await page.click({ selector: ".tabs button", text: "설정 파일" });
-    await page.click({ selector: "input[placeholder='새 파일 이름']" });
-    await page.type(await app.windowId(), "e2e-board");
+    await page.fill({ selector: "input[placeholder='새 파일 이름']" }, "e2e-board");
     await page.click(button("만들기 (화면 설정으로)"));
     const saveDialog = await page.dialog("저장");
     await page.key(saveDialog, "Return");

@@ -98,6 +98,18 @@ export class PageDriver {
     await xdotool(["type", "--delay", "20", text]);
   }
 
+  /**
+   * Clicks a text field and types into it, then waits until the field holds
+   * the text, as a person looks before going on: the web view handles key
+   * presses and pointer clicks in separate queues, so a click can overtake
+   * keys the page has not drawn yet.
+   */
+  async fill(target: Target, text: string): Promise<void> {
+    await this.click(target);
+    await this.type(this.window, text);
+    await this.waitFor(`(${finder(target)})?.value === ${JSON.stringify(text)}`, `${JSON.stringify(text)} in ${JSON.stringify(target)}`);
+  }
+
   /** Waits for the page's confirmation dialog, answers it with the keyboard and gives its text. */
   async answerConfirm(accept: boolean): Promise<string> {
     const text = await this.app.nextDialog();
