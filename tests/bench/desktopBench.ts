@@ -100,7 +100,8 @@ async function main(): Promise<void> {
   useDisplay(display);
   const build = e2eBuild();
   const board = await PtyBoard.start(build.relay, build.port);
-  const boot = attachBootloader(board.sim, { paced: {}, newVersion: "0.2.0-bench" });
+  // The relay holds each reply until its wire time is over, on its own precise clock.
+  const boot = attachBootloader(board.sim, { paced: { lineHolds: true }, newVersion: "0.2.0-bench" });
   const app = new DesktopApp(build, display, board);
   try {
     await app.waitForPage();
@@ -148,7 +149,8 @@ async function main(): Promise<void> {
     const beyondMs = flashMs - wireMs;
     const perTurn = (ms: number, turns: number) => ((ms * 1000) / turns).toFixed(0) + " µs";
     console.log(`desktop:   beyond the wire      ${perTurn(beyondMs, sim.chunksIn)} per turn over ${sim.chunksIn} turns`);
-    const turns = board.programTurnMs.slice(turnsBefore).sort((a, b) => a - b);
+    // The bootloader's turns only: the polls after reconnecting wait 500 ms by design.
+    const turns = board.programTurnMs.slice(turnsBefore, turnsBefore + sim.chunksIn).sort((a, b) => a - b);
     const programMs = turns.reduce((sum, t) => sum + t, 0);
     const slow = turns.filter((t) => t > 10);
     const turnAt = (q: number) => (turns[Math.floor(q * (turns.length - 1))]! * 1000).toFixed(0) + " µs";

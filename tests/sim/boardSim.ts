@@ -27,7 +27,7 @@ export interface LineSettings {
  * `BoardSimulator.leaveBootloader` once it has started the new firmware.
  */
 export interface BootloaderPeer {
-  receive(bytes: Uint8Array, even: boolean): void;
+  receive(bytes: Uint8Array, even: boolean, sentAt?: number): void;
 }
 
 /** Which lines a fault applies to: all, none, or those a predicate picks. */
@@ -103,7 +103,7 @@ export class BoardSimulator {
 
   private current: LineSettings | null = null;
   private opening = 0;
-  private readonly dataListeners = new Set<(bytes: Uint8Array) => void>();
+  private readonly dataListeners = new Set<(bytes: Uint8Array, at?: number) => void>();
   private readonly hangUpListeners = new Set<() => void>();
   private readonly rx = new LineAssembler();
   private work: Promise<void> = Promise.resolve();
@@ -133,12 +133,12 @@ export class BoardSimulator {
     this.opening++;
   }
 
-  /** Bytes from the page to the board. */
-  write(bytes: Uint8Array): void {
+  /** Bytes from the page to the board; `sentAt` is when they went onto the line, where the line knows it. */
+  write(bytes: Uint8Array, sentAt?: number): void {
     const settings = this.current;
     if (!settings) throw new Error("port not open");
     if (this.mode === "bootloader") {
-      this.bootloader?.receive(bytes.slice(), settings.even);
+      this.bootloader?.receive(bytes.slice(), settings.even, sentAt);
       return;
     }
     if (!this.readsText(settings)) {
@@ -152,8 +152,11 @@ export class BoardSimulator {
     }
   }
 
-  /** Listens to the bytes from the board; gives the function that stops listening. */
-  onData(listener: (bytes: Uint8Array) => void): () => void {
+  /**
+   * Listens to the bytes from the board, with the time they are due at the
+   * page where a paced peer gives one; gives the function that stops listening.
+   */
+  onData(listener: (bytes: Uint8Array, at?: number) => void): () => void {
     this.dataListeners.add(listener);
     return () => this.dataListeners.delete(listener);
   }
@@ -172,14 +175,14 @@ export class BoardSimulator {
     for (const listener of [...this.hangUpListeners]) listener();
   }
 
-  /** Sends raw bytes to the page, to the current opening only. */
-  emit(bytes: Uint8Array): void {
+  /** Sends raw bytes to the page, to the current opening only; `at` as for `onData`. */
+  emit(bytes: Uint8Array, at?: number): void {
     if (!this.current) return;
     const opening = this.opening;
     const chunk = bytes.slice();
     queueMicrotask(() => {
       if (this.opening !== opening) return;
-      for (const listener of [...this.dataListeners]) listener(chunk);
+      for (const listener of [...this.dataListeners]) listener(chunk, at);
     });
   }
 

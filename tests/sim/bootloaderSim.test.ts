@@ -109,6 +109,22 @@ describe("BootloaderSim", () => {
     expect(out.flat().length).toBe(260);
   });
 
+  it("on a line that holds its output, hands each answer over at once with the time it is off the wire", () => {
+    const timed: Array<{ bytes: number[]; at: number | undefined }> = [];
+    const clock = { now: () => 1000, at: () => expect.unreachable("no timer on a holding line") };
+    const sim = new BootloaderSim(
+      { send: (b, at) => timed.push({ bytes: Array.from(b), at }), hangUp() {}, leaveBootloader() {} },
+      { paced: { lineHolds: true }, clock },
+    );
+    const byteMs = 11000 / 115200;
+    // The bytes went onto the line at 990, before the simulator got them at 1000.
+    sim.receive(Uint8Array.of(0x7f), true, 990);
+    sim.receive(Uint8Array.of(0x11, 0xee), true, 990.05); // sent while the first byte is still on the line
+    expect(timed.map(({ bytes }) => bytes)).toEqual([[ACK], [ACK]]);
+    expect(timed[0]!.at).toBeCloseTo(990 + 2 * byteMs, 9);
+    expect(timed[1]!.at).toBeCloseTo(990 + 4 * byteMs, 9);
+  });
+
   it("never delivers before the wire time on the precise clock", async () => {
     const { send, out } = rig({ paced: {}, clock: preciseClock });
     const start = performance.now();

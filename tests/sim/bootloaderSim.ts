@@ -54,12 +54,18 @@ export interface BootloaderFaults {
 export interface PacingOptions {
   baud?: number; // 115200
   bitsPerByte?: number; // 11: start, 8 data, parity, stop
+  /**
+   * The line itself holds each piece until the time given with it (a relay
+   * with a precise clock), so the simulator hands its output over as soon as
+   * it is made instead of waiting on timers of its own.
+   */
+  lineHolds?: boolean;
 }
 
 /** What the bootloader needs of the line it sits on. */
 export interface BootloaderLine {
-  /** Bytes from the bootloader to the page. */
-  send(bytes: Uint8Array): void;
+  /** Bytes from the bootloader to the page, to arrive at `at` (clock time) where the line holds them, else now. */
+  send(bytes: Uint8Array, at?: number): void;
   /** The line goes dead (cable pulled). */
   hangUp(): void;
   /** Go was acknowledged: the new firmware runs the text protocol. */
@@ -155,21 +161,27 @@ export class BootloaderSim {
     this.clock = options.clock ?? preciseClock;
   }
 
-  /** Bytes from the page, at the parity the port was opened with. */
-  receive(bytes: Uint8Array, even: boolean): void {
+  /**
+   * Bytes from the page, at the parity the port was opened with; `sentAt` is
+   * when they went onto the line (clock time), if the line knows it.
+   */
+  receive(bytes: Uint8Array, even: boolean, sentAt?: number): void {
     if (this.dead || this.started) return;
     this.bytesIn += bytes.length;
     this.chunksIn++;
     if (this.deliveredAt !== undefined) {
-      this.pageMs += this.clock.now() - this.deliveredAt;
+      this.pageMs += (sentAt ?? this.clock.now()) - this.deliveredAt;
       this.deliveredAt = undefined;
     }
     const copy = Uint8Array.from(bytes);
     const pacing = this.options.paced;
     if (!pacing) return this.take(copy, even);
-    const start = Math.max(this.clock.now(), this.rxFreeAt);
+    const start = Math.max(sentAt ?? this.clock.now(), this.rxFreeAt);
     const arrived = (this.rxFreeAt = start + this.wireMs(copy.length));
-    this.clock.at(arrived, () => this.atTime(arrived, () => this.take(copy, even)));
+    // A line that holds output until its time lets the answer be worked out
+    // at once: it still leaves only after the bytes have arrived.
+    if (pacing.lineHolds) this.atTime(arrived, () => this.take(copy, even));
+    else this.clock.at(arrived, () => this.atTime(arrived, () => this.take(copy, even)));
   }
 
   private wireMs(n: number): number {
@@ -359,8 +371,13 @@ export class BootloaderSim {
         continue;
       }
       const start = Math.max(this.arrivedAt ?? this.clock.now(), this.txFreeAt);
-      this.txFreeAt = start + this.wireMs(piece.length);
-      this.clock.at(this.txFreeAt, () => {
+      const due = (this.txFreeAt = start + this.wireMs(piece.length));
+      if (this.options.paced.lineHolds) {
+        this.line.send(piece, due);
+        this.deliveredAt = due;
+        continue;
+      }
+      this.clock.at(due, () => {
         if (this.dead) return;
         this.line.send(piece);
         this.deliveredAt = this.clock.now();
@@ -401,7 +418,7 @@ export interface AttachOptions extends BootloaderOptions {
  */
 export function attachBootloader(board: BootloaderHost, options: AttachOptions = {}) {
   const line: BootloaderLine = {
-    send: (bytes) => board.emit(bytes),
+    send: (bytes, at) => board.emit(bytes, at),
     hangUp: () => board.hangUp(),
     leaveBootloader: (fw) => {
       board.leaveBootloader(fw);
@@ -413,14 +430,14 @@ export function attachBootloader(board: BootloaderHost, options: AttachOptions =
     stays: 1,
   };
   board.bootloader = {
-    receive(bytes, even) {
+    receive(bytes, even, sentAt) {
       if (handle.current.started) {
         const next = new BootloaderSim(line, options);
         next.flash.set(handle.current.flash);
         handle.current = next;
         handle.stays++;
       }
-      handle.current.receive(bytes, even);
+      handle.current.receive(bytes, even, sentAt);
     },
   };
   const open = board.open.bind(board);

@@ -8,6 +8,28 @@ import { BoardSimulator, type LineSettings } from "../../sim/boardSim.ts";
 
 type FrameType = "R" | "D" | "X" | "H" | "N";
 
+// The relay stamps bytes with CLOCK_MONOTONIC, which is also process.hrtime's
+// clock; `performance.now()` counts from a fixed point on it. Its first call
+// takes a millisecond to set itself up, hence the call before the reading.
+const clockBase = (() => {
+  performance.now();
+  const before = process.hrtime.bigint();
+  const now = performance.now();
+  const after = process.hrtime.bigint();
+  return (before + after) / 2n - BigInt(Math.round(now * 1e6));
+})();
+const STAMP_SIZE = 8;
+
+function stampOf(ms: number | undefined): Buffer {
+  const stamp = Buffer.alloc(STAMP_SIZE);
+  if (ms !== undefined) stamp.writeBigUInt64BE(clockBase + BigInt(Math.round(ms * 1e6)));
+  return stamp;
+}
+
+function msOf(stamp: Buffer): number {
+  return Number(stamp.readBigUInt64BE(0) - clockBase) / 1e6;
+}
+
 function frame(type: FrameType, payload: Uint8Array = new Uint8Array()): Buffer {
   const head = Buffer.alloc(5);
   head.write(type, 0, "latin1");
@@ -42,9 +64,10 @@ export class PtyBoard {
     this.relay = spawn(relayProgram, [linkPath], { stdio: ["pipe", "pipe", "pipe"] });
     this.relay.stdout!.on("data", (chunk: Buffer) => this.take(chunk));
     this.relay.stderr!.on("data", (chunk: Buffer) => (this.relayErrors += chunk.toString()));
-    this.sim.onData((bytes) => {
-      this.relay.stdin!.write(frame("D", bytes));
-      this.lastOutput = performance.now();
+    // Bytes with a time are held by the relay until then (a paced line).
+    this.sim.onData((bytes, at) => {
+      this.relay.stdin!.write(frame("D", Buffer.concat([stampOf(at), bytes])));
+      this.lastOutput = at ?? performance.now();
     });
     this.sim.onHangUp(() => this.relay.stdin!.write(frame("H")));
   }
@@ -104,7 +127,7 @@ export class PtyBoard {
       const type = this.pending.toString("latin1", 0, 1) as FrameType;
       const payload = this.pending.subarray(5, 5 + size);
       this.pending = this.pending.subarray(5 + size);
-      if (type === "D") this.fromProgram(new Uint8Array(payload));
+      if (type === "D") this.fromProgram(new Uint8Array(payload.subarray(STAMP_SIZE)), msOf(payload));
       else if (type === "R") {
         this.terminal = payload.toString();
         for (const resolve of this.plugged.splice(0)) resolve();
@@ -112,16 +135,17 @@ export class PtyBoard {
     }
   }
 
-  private fromProgram(bytes: Uint8Array): void {
+  /** Bytes the relay read off the terminal at `readAt`. */
+  private fromProgram(bytes: Uint8Array, readAt: number): void {
     if (this.lastOutput > 0) {
-      this.programTurnMs.push(performance.now() - this.lastOutput);
+      this.programTurnMs.push(readAt - this.lastOutput);
       this.lastOutput = 0;
     }
     if (!this.sim.isOpen) {
       this.strayBytes += bytes.length;
       return;
     }
-    this.sim.write(bytes);
+    this.sim.write(bytes, readAt);
     const now = performance.now();
     while (this.receivedAt.length < this.sim.received.length) this.receivedAt.push(now);
   }
