@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeImage } from "../../page/firmware/testImages.ts";
 import { attachBootloader } from "../sim/bootloaderSim.ts";
-import { useDisplay } from "../desktop/host.ts";
+import { sleep, useDisplay } from "../desktop/host.ts";
 import { DesktopApp, e2eBuild } from "../desktop/e2e/desktopApp.ts";
 import { button, PageDriver } from "../desktop/e2e/pageDriver.ts";
 import { PtyBoard } from "../desktop/e2e/ptyBoard.ts";
@@ -108,6 +108,7 @@ async function main(): Promise<void> {
     const page = new PageDriver(app);
     await page.start();
     await page.waitFor("document.querySelector('.app .conn') !== null", "the application screen");
+    await sleep(1000); // the route map's opening animation is over
 
     const trips = await roundTrips(app, build.port);
     if (trips.lost) {
@@ -127,7 +128,6 @@ async function main(): Promise<void> {
     await page.click(button("펌웨어 업데이트"));
     await page.chooseFile("Select File", path);
     const watched = watchUpdate(app);
-    const turnsBefore = board.programTurnMs.length;
     const started = Date.now();
     await page.answerConfirm(true);
     const marks = await watched;
@@ -149,16 +149,15 @@ async function main(): Promise<void> {
     const beyondMs = flashMs - wireMs;
     const perTurn = (ms: number, turns: number) => ((ms * 1000) / turns).toFixed(0) + " µs";
     console.log(`desktop:   beyond the wire      ${perTurn(beyondMs, sim.chunksIn)} per turn over ${sim.chunksIn} turns`);
-    // The bootloader's turns only: the polls after reconnecting wait 500 ms by design.
-    const turns = board.programTurnMs.slice(turnsBefore, turnsBefore + sim.chunksIn).sort((a, b) => a - b);
+    const turns = [...sim.pageTurnsMs].sort((a, b) => a - b);
     const programMs = turns.reduce((sum, t) => sum + t, 0);
     const slow = turns.filter((t) => t > 10);
     const turnAt = (q: number) => (turns[Math.floor(q * (turns.length - 1))]! * 1000).toFixed(0) + " µs";
-    console.log(`desktop:     program and page   ${perTurn(programMs, turns.length)} per turn (board's output sent → the program's next bytes)`);
+    console.log(`desktop:     program and page   ${perTurn(programMs, turns.length)} per turn (the board's reply due → the program's next bytes read off the terminal)`);
     console.log(`desktop:       median ${turnAt(0.5)}, 95th percentile ${turnAt(0.95)}; ${slow.length} turns over 10 ms take ${fmt(slow.reduce((sum, t) => sum + t, 0))} in all`);
     console.log(`desktop:   whole update         ${fmt(wholeMs)} (confirmation to reconnected, with the 300, 800 and 200 ms waits)`);
 
-    await new Promise((resolve) => setTimeout(resolve, 3000)); // polling for a while
+    await sleep(3000); // polling for a while
     const memory = memoryOf(app.child.pid!);
     for (const p of memory) console.log(`desktop:   resident memory while connected: ${p.command} ${(p.kib / 1024).toFixed(1)} MiB`);
     const total = memory.reduce((sum, p) => sum + p.kib, 0);

@@ -126,11 +126,17 @@ export class BootloaderSim {
   /** Writes of the page received: each one is a turn of the exchange. */
   chunksIn = 0;
   /**
-   * Paced mode: the page's own share of the time, summed over the turns: from
-   * the moment a reply was handed over to the moment the page's next write came.
+   * Paced mode: the page's own share of the time in each turn, from the moment
+   * a reply was handed over (or, on a line that holds it, was due) to the
+   * moment the page's next write came.
    */
-  pageMs = 0;
+  readonly pageTurnsMs: number[] = [];
   private deliveredAt: number | undefined;
+
+  /** Paced mode: the page's share summed over the turns. */
+  get pageMs(): number {
+    return this.pageTurnsMs.reduce((sum, ms) => sum + ms, 0);
+  }
   synced = false;
   /** The first byte was no sync (or came at the wrong parity): the baud detection failed for good. */
   spoiled = false;
@@ -170,7 +176,7 @@ export class BootloaderSim {
     this.bytesIn += bytes.length;
     this.chunksIn++;
     if (this.deliveredAt !== undefined) {
-      this.pageMs += (sentAt ?? this.clock.now()) - this.deliveredAt;
+      this.pageTurnsMs.push((sentAt ?? this.clock.now()) - this.deliveredAt);
       this.deliveredAt = undefined;
     }
     const copy = Uint8Array.from(bytes);

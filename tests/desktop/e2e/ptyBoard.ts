@@ -43,12 +43,6 @@ export class PtyBoard {
   strayBytes = 0;
   /** Every open of the port that the program reported, in order. */
   readonly opens: LineSettings[] = [];
-  /**
-   * Turns of the exchange seen from the board: for each time the program
-   * answered the board's output, the time from that output to the program's
-   * next bytes (the share of the program, its page and the relay), in ms.
-   */
-  readonly programTurnMs: number[] = [];
   /** When each line of `sim.received` arrived (performance.now()). */
   readonly receivedAt: number[] = [];
   /** The slave terminal's name, once the relay has made it. */
@@ -58,17 +52,13 @@ export class PtyBoard {
   private pending = Buffer.alloc(0);
   private plugged: Array<() => void> = [];
   private relayErrors = "";
-  private lastOutput = 0;
 
   private constructor(relayProgram: string, linkPath: string) {
     this.relay = spawn(relayProgram, [linkPath], { stdio: ["pipe", "pipe", "pipe"] });
     this.relay.stdout!.on("data", (chunk: Buffer) => this.take(chunk));
     this.relay.stderr!.on("data", (chunk: Buffer) => (this.relayErrors += chunk.toString()));
     // Bytes with a time are held by the relay until then (a paced line).
-    this.sim.onData((bytes, at) => {
-      this.relay.stdin!.write(frame("D", Buffer.concat([stampOf(at), bytes])));
-      this.lastOutput = at ?? performance.now();
-    });
+    this.sim.onData((bytes, at) => this.relay.stdin!.write(frame("D", Buffer.concat([stampOf(at), bytes]))));
     this.sim.onHangUp(() => this.relay.stdin!.write(frame("H")));
   }
 
@@ -137,10 +127,6 @@ export class PtyBoard {
 
   /** Bytes the relay read off the terminal at `readAt`. */
   private fromProgram(bytes: Uint8Array, readAt: number): void {
-    if (this.lastOutput > 0) {
-      this.programTurnMs.push(readAt - this.lastOutput);
-      this.lastOutput = 0;
-    }
     if (!this.sim.isOpen) {
       this.strayBytes += bytes.length;
       return;
