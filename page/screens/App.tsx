@@ -263,7 +263,13 @@ export function App() {
             노선도 <small>PC를 누르면 그 PC로 전환, 역을 누르면 다음 PC로</small>
           </h2>
           <div className="map">
-            <MemoizedRouteMap st={active.st} cfg={active.ram} fiveV={mapFiveV} onPcClick={clickPc} onMonClick={clickMonitor} />
+            <MemoizedRouteMap
+              st={active.st}
+              cfg={active.ram}
+              fiveV={mapFiveV}
+              onPcClick={clickPc}
+              onMonClick={clickMonitor}
+            />
           </div>
           <TestPanel state={state} connection={connection} lamps={lamps} />
           <SimulationAndLog
