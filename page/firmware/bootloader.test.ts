@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Step } from "../../tests/sim/bootloaderSim";
 import { timerClock } from "../../tests/sim/bootloaderSim";
 import { BootloaderFlasher, addressFrame, openBootloaderLink, xorChecksum } from "./bootloader";
-import { makeImage } from "./testImages";
-import { SimBytePort } from "./testPort";
+import { makeImage } from "../../tests/sim/firmwareImages";
+import { SimBytePort } from "../../tests/sim/simBytePort";
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());

@@ -8,7 +8,7 @@ import { attachBootloader, type AttachOptions } from "../../tests/sim/bootloader
 import { FakeHost } from "../../tests/sim/fakeHost";
 import { FakeSerial, FakeSerialPort } from "../../tests/sim/fakeSerial";
 import { confirmText, kilobytes, progressText, updateFirmware, type ChosenFile } from "./update";
-import { makeImage } from "./testImages";
+import { makeImage } from "../../tests/sim/firmwareImages";
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());

@@ -7,7 +7,7 @@
 // Start-up to first paint and memory at rest are tests/bench/startup.sh's.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeImage } from "../../page/firmware/testImages.ts";
+import { makeImage } from "../sim/firmwareImages.ts";
 import { attachBootloader } from "../sim/bootloaderSim.ts";
 import { sleep, useDisplay } from "../desktop/host.ts";
 import { DesktopApp, e2eBuild } from "../desktop/e2e/desktopApp.ts";

@@ -9,7 +9,7 @@ import { createSerialAccess } from "../../page/device/serial.ts";
 import { DeviceConnection } from "../../page/device/connection.ts";
 import { updateFirmware } from "../../page/firmware/update.ts";
 import { FakeDevice } from "../../page/model/demo.ts";
-import { makeImage } from "../../page/firmware/testImages.ts";
+import { makeImage } from "../sim/firmwareImages.ts";
 import { BoardSimulator } from "../sim/boardSim.ts";
 import { attachBootloader } from "../sim/bootloaderSim.ts";
 import { FakeSerial, FakeSerialPort } from "../sim/fakeSerial.ts";

@@ -17,7 +17,7 @@ import {
   useScreenSession,
 } from "./appHelpers.ts";
 import type { RigMode } from "./appRig.ts";
-import { makeImage } from "../../page/firmware/testImages.ts";
+import { makeImage } from "../sim/firmwareImages.ts";
 
 const session = useScreenSession();
 

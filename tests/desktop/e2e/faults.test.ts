@@ -6,7 +6,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { makeImage } from "../../../page/firmware/testImages.ts";
+import { makeImage } from "../../sim/firmwareImages.ts";
 import { attachBootloader } from "../../sim/bootloaderSim.ts";
 import { sleep } from "../host.ts";
 import { button } from "./pageDriver.ts";

@@ -5,7 +5,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { makeImage } from "../../../page/firmware/testImages.ts";
+import { makeImage } from "../../sim/firmwareImages.ts";
 import { allPcs, formatAction } from "../../../page/model/settings.ts";
 import { attachBootloader } from "../../sim/bootloaderSim.ts";
 import { button } from "./pageDriver.ts";

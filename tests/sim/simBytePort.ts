@@ -2,8 +2,8 @@
 // for the byte link's tests. Like Web Serial, it refuses to close while one of
 // its streams is still locked.
 
-import { BootloaderSim, type BootloaderOptions } from "../../tests/sim/bootloaderSim";
-import type { ServicePort } from "../device/protocol";
+import { BootloaderSim, type BootloaderOptions } from "./bootloaderSim";
+import type { ServicePort } from "../../page/device/protocol";
 
 export class SimBytePort implements ServicePort {
   readable: ReadableStream<Uint8Array> | null = null;
