@@ -243,6 +243,22 @@ describe("link lost and close", () => {
     expect(lost).toEqual(["읽기 끝남", "again"]);
   });
 
+  it("fails every command after the loss with the loss text, without writing it", async () => {
+    const { link, client } = setup();
+    const set = track(client.cmd("set do1 off"));
+    const queued = track(client.cmd("config"));
+    await flush();
+    link.onClosed("장치가 제거됨");
+    // The loss handling gives the writer back: a write now fails with the platform's text.
+    link.writeOutcome = () => Promise.reject(new TypeError("This writable stream writer has been released"));
+    const later = track(client.cmd("status"));
+    await flush();
+    for (const result of [set, queued, later]) {
+      expect((result.error as Error).message).toBe("포트가 사라짐: 장치가 제거됨");
+    }
+    expect(link.written).toEqual(["set do1 off"]);
+  });
+
   it("leaves a command pending at close to end by its time-out, without a loss", async () => {
     const { link, client, lost } = setup();
     const result = track(client.cmd("status"));

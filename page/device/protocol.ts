@@ -129,6 +129,10 @@ export class DeviceClient implements BoardDevice {
   // Set once the board has acknowledged "bootloader": it no longer runs its
   // firmware, and a stray text line would upset the bootloader's start.
   private inBootloader = false;
+  // The failure of the command that the link's end cut off. Every command after
+  // it fails the same way, instead of reaching a link whose writer the loss
+  // handling may already have released.
+  private lostFailure: string | null = null;
 
   constructor(link: LineLink) {
     this.ll = link;
@@ -232,6 +236,7 @@ export class DeviceClient implements BoardDevice {
   }
 
   private runCommand(text: string, timeout: number): Promise<string[]> {
+    if (this.lostFailure !== null) return Promise.reject(new Error(this.lostFailure));
     if (this.inBootloader) {
       return Promise.reject(new Error("장치가 부트로더로 전환됨, 보내지 않음: " + text));
     }
@@ -292,9 +297,10 @@ export class DeviceClient implements BoardDevice {
   }
 
   private handleClosed(reason: string): void {
+    this.lostFailure ??= "포트가 사라짐: " + reason;
     const pending = this.waiting;
     this.waiting = null;
-    pending?.fail(new Error("포트가 사라짐: " + reason));
+    pending?.fail(new Error(this.lostFailure));
     this.onLost(reason);
   }
 }

@@ -299,6 +299,20 @@ describe("connectDevice", () => {
     await settle();
     expect(await status).toEqual(new Error("포트가 사라짐: Input/output error"));
     expect(lost.mock.calls).toEqual([["Input/output error"]]);
-    expect(await rejection(client.cmd("status"))).toBe("포트 스레드가 끝남");
+    // The link has ended: a later command fails with its loss, and nothing more is written.
+    const writes = rig.host!.calls.filter((call) => call.command === "serial_write").length;
+    expect(await rejection(client.cmd("status"))).toEqual(new Error("포트가 사라짐: Input/output error"));
+    expect(rig.host!.calls.filter((call) => call.command === "serial_write")).toHaveLength(writes);
+  });
+
+  it.each(serialRigs)("through the $setting: a command after the page's close fails as a closed port", async ({ make }) => {
+    const rig = make();
+    const connecting = rig.access.connectDevice();
+    await settle(200);
+    const client = await connecting;
+    const closing = client.close();
+    await settle(40);
+    await closing;
+    expect(await rejection(client.cmd("status"))).toEqual(new Error("포트가 닫혀 있음"));
   });
 });

@@ -36,6 +36,8 @@ export const HOST_BRIDGE_NAME = "__MORVEX_HOST__";
 
 const TEXT_BAUD = 115200;
 const SETTLE_MS = 200;
+/** The failure of a write on a link that the page has closed. */
+export const LINK_CLOSED = "포트가 닫혀 있음";
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -227,6 +229,9 @@ export function openLineLink(port: ServicePort): LineLink {
   let closing = false;
   const link: LineLink = {
     async write(text: string) {
+      // Once closing, the writer is being given back; the platform's own
+      // failure for a released writer says nothing to the user.
+      if (closing) throw new Error(LINK_CLOSED);
       await writer.write(encoder.encode(text + "\n"));
     },
     onLine: () => undefined,

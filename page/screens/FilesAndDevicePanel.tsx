@@ -212,7 +212,14 @@ export function FilesAndDevicePanel({ tab, cfg, setCfg, device, fake }: FilesAnd
       return;
     }
     const result = await writeConfigToDevice(device, screenMap);
-    setDeviceMap(await device.readConfig());
+    try {
+      setDeviceMap(await device.readConfig());
+    } catch (failure) {
+      // The read after a failed write fails the same way when the link has
+      // gone (a hang-up during a set or the save): the write's failure is the
+      // one that tells what happened, so it stays.
+      if (!result.failed) throw failure;
+    }
     setMessage(writeMessage(result));
   });
 

@@ -116,6 +116,30 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     await expect.poll(() => diTexts(page)).toEqual(DEMO_ROWS);
   });
 
+  it.each([
+    ["a set", "set "],
+    ["the save", "save"],
+  ])("shows the write's own failure when the board vanishes while the write waits for %s", async (_, silenced) => {
+    const page = await openOnRig(mode);
+    await onBoard(page, "await rig.sim.device.defaults();");
+    const reason = mode === "host" ? "장치가 제거됨" : "The device has been lost.";
+    if (mode === "host") await onBoard(page, `rig.host.hangUpText = ${JSON.stringify(reason)};`);
+    await connect(page);
+    await onBoard(page, `rig.sim.faults.silent = (line) => line.startsWith(${JSON.stringify(silenced)});`);
+    await button(page, "장치로 쓰기").click();
+    await page.waitForFunction((p) => window.__rig.sim.received.some((line) => line.startsWith(p)), silenced);
+    await onBoard(page, "rig.sim.hangUp();");
+    await expect.poll(() => pillText(page)).toBe(CABLE_LOSS);
+
+    const sets = ((await onBoard(page, "return rig.sim.received;")) as string[]).filter((line) => line.startsWith("set "));
+    const [written, failedKey] = silenced === "save" ? [sets.length, "save"] : [0, sets[0]!.split(" ")[1]];
+    const message = page.locator("#top-msg .msg");
+    await expect.poll(() => message.textContent()).toBe(
+      `${written}개 쓴 뒤 ${failedKey} 에서 실패: 포트가 사라짐: ${reason}. 장치를 다시 읽어 확인하세요`,
+    );
+    expect(await message.getAttribute("class")).toBe("msg err");
+  });
+
   it("falls back to the demo device as it was when the board vanishes, and the next action clears the error", async () => {
     const page = await openOnRig(mode);
     await page.locator(".di button").nth(0).click(); // the demo's B: 2 → 3
