@@ -5,6 +5,7 @@ import { installFakeSerial } from "../../tests/sim/fakeSerial.ts";
 import { hostRig, serialRigs } from "../../tests/sim/serialRig.ts";
 import {
   HostPortAdapter,
+  LineSplitter,
   createSerialAccess,
   detectEnvironment,
   openLineLink,
@@ -80,6 +81,30 @@ describe("choosing the service port", () => {
     expect(failure).toBeInstanceOf(DOMException);
     expect((failure as DOMException).message).toBe("No port selected by the user.");
     expect(serial.requests).toEqual([undefined]);
+  });
+});
+
+describe("the line splitter", () => {
+  // Rescanning the waiting text on every piece made a long line cost time in
+  // the square of its length: this one took about a minute that way. The test
+  // yields now and then, so that its time-out can end a slow run.
+  it("hands over a line of 8 MB that comes in 512-byte pieces, its CR LF split over two pieces", async () => {
+    vi.useRealTimers();
+    const piece = "x".repeat(512);
+    const pieces = 8 * 2048;
+    const splitter = new LineSplitter();
+    const lines: string[] = [];
+    const take = (line: string) => lines.push(line);
+    for (let i = 0; i < pieces; i++) {
+      splitter.push(piece, take);
+      if (i % 1024 === 0) await new Promise((resolve) => setImmediate(resolve));
+    }
+    splitter.push("\r", take);
+    expect(lines).toEqual([]);
+    splitter.push("\nnext\nrest", take);
+    expect(lines.map((line) => line.length)).toEqual([pieces * piece.length, 4]);
+    expect(lines[0] === piece.repeat(pieces)).toBe(true);
+    expect(lines[1]).toBe("next");
   });
 });
 

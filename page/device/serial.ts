@@ -188,19 +188,26 @@ function requireHost(): HostBridge {
 // ---------------------------------------------------------------------------
 // The text line link over an opened port.
 
-/** Cuts decoded text into lines at LF or CR LF; text after the last LF waits. */
+/**
+ * Cuts decoded text into lines at LF or CR LF; text after the last LF waits.
+ * Only the new text is searched for LF, and the waiting pieces are joined once,
+ * when their line ends, so a long line costs time in proportion to its length.
+ */
 export class LineSplitter {
-  private buffer = "";
+  private waiting: string[] = [];
 
   push(text: string, onLine: (line: string) => void): void {
-    this.buffer += text;
+    let start = 0;
     let lf: number;
-    while ((lf = this.buffer.indexOf("\n")) >= 0) {
-      const end = lf > 0 && this.buffer[lf - 1] === "\r" ? lf - 1 : lf;
-      const line = this.buffer.slice(0, end);
-      this.buffer = this.buffer.slice(lf + 1);
-      onLine(line);
+    while ((lf = text.indexOf("\n", start)) >= 0) {
+      this.waiting.push(text.slice(start, lf));
+      const line = this.waiting.join("");
+      this.waiting = [];
+      start = lf + 1;
+      // A CR directly before the LF belongs to the line end, also when it came in the piece before.
+      onLine(line.endsWith("\r") ? line.slice(0, -1) : line);
     }
+    if (start < text.length) this.waiting.push(text.slice(start));
   }
 }
 
