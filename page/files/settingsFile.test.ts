@@ -111,6 +111,19 @@ describe("parseSettingsFile", () => {
     expect(() => parseSettingsFile(text)).toThrow(new Error(message));
   });
 
+  const nested = (open: string, close: string, depth: number) => open.repeat(depth) + close.repeat(depth);
+  it.each([
+    ["a list", nested("[", "]", 2), "[[]]"],
+    ["a list nested 32 deep", nested("[", "]", 32), nested("[", "]", 32)],
+    ["a list nested 33 deep", nested("[", "]", 33), "[…]"],
+    ["an object", '{"a": {"b": 1}}', '{"a":{"b":1}}'],
+    ["a list nested 100,000 deep", nested("[", "]", 100_000), "[…]"],
+    ["an object nested 100,000 deep", nested('{"a":', "}", 100_000).replace(/\{"a":\}/, "{}"), "{…}"],
+  ])("names %s as the version", (_, version, shown) => {
+    const text = `{"format": "kvm-config", "version": ${version}, "config": {}}`;
+    expect(() => parseSettingsFile(text)).toThrow(new Error(`지원하지 않는 형식 버전 ${shown}`));
+  });
+
   it("accepts 1.0 as the version, an empty config, and a leading byte-order mark", () => {
     const file = parseSettingsFile('\uFEFF{"format": "kvm-config", "version": 1.0, "config": {}}');
     expect(file.version).toBe(1);

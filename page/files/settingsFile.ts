@@ -131,7 +131,24 @@ function versionText(version: unknown): string {
   if (version === undefined) return "undefined";
   if (typeof version === "string") return version;
   if (typeof version === "number" || typeof version === "boolean" || version === null) return String(version);
+  // JSON.stringify recurses, and a deeply nested value exhausts the stack of
+  // some engines; past a modest depth the brackets alone say what it is.
+  if (nestedDeeperThan(version, MAX_SHOWN_DEPTH)) return Array.isArray(version) ? "[…]" : "{…}";
   return JSON.stringify(version);
+}
+
+const MAX_SHOWN_DEPTH = 32;
+
+/** Whether lists and objects inside a parsed JSON value nest deeper than `limit`; without recursion. */
+function nestedDeeperThan(value: unknown, limit: number): boolean {
+  const stack: [unknown, number][] = [[value, 1]];
+  for (let entry = stack.pop(); entry !== undefined; entry = stack.pop()) {
+    const [item, depth] = entry;
+    if (!isObject(item)) continue;
+    if (depth > limit) return true;
+    for (const member of Object.values(item)) stack.push([member, depth + 1]);
+  }
+  return false;
 }
 
 /** The file name for a name: ".kvm" appended unless it already ends so, in any case. */

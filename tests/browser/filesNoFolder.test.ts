@@ -110,4 +110,12 @@ describe("settings files without folder access", () => {
     expect(await textOf(page, ".cur")).toBe("열린 파일: good.kvm 파일과 같음");
     expect(await cfgEntries(page)).toEqual(Object.entries(config));
   });
+
+  it("refuses a file whose version is a list nested 100,000 deep with the version message", async () => {
+    const page = await openPanel();
+    const version = "[".repeat(100_000) + "]".repeat(100_000);
+    await upload(page, { name: "deep.kvm", text: `{"format": "kvm-config", "version": ${version}, "config": {}}` });
+    await expectMessage(page, "err", "지원하지 않는 형식 버전 […]");
+    expect(await page.locator(".cur").count()).toBe(0);
+  });
 });
