@@ -6,7 +6,7 @@
 // screen. The firmware update flow drives it through the update methods below.
 
 import { allPcs, verbLockConflict, type Action } from "../model/settings.ts";
-import type { BoardDevice } from "../model/switch.ts";
+import type { BoardDevice, Monitor } from "../model/switch.ts";
 import { failureText, type DeviceClient } from "./protocol.ts";
 
 export const FIRST_LOG_LINE = "장치 연결됨 (데모: 가짜 장치)";
@@ -249,7 +249,7 @@ export class DeviceConnection {
   }
 
   /** A monitor on the route map: step it to its next PC. */
-  async clickMonitor(monitor: "A" | "B"): Promise<void> {
+  async clickMonitor(monitor: Monitor): Promise<void> {
     await this.runOnActive("모니터 " + monitor + " 클릭", {
       verb: monitor === "A" ? "cycle_a" : "cycle_b",
       arg: allPcs,

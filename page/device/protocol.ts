@@ -5,6 +5,7 @@ import {
   defaultConfig,
   formatAction,
   parseConfigMap,
+  parsePc,
   type Action,
   type BoardConfig,
   type SettingsMap,
@@ -82,15 +83,10 @@ export function parseFlags(text: string | undefined): Flags {
   return [t[0] === "1", t[1] === "1", t[2] === "1", t[3] === "1"];
 }
 
-/** A PC number only from the plain texts "1" to "4". */
-function parsePcToken(text: string | undefined): number | undefined {
-  return text !== undefined && /^[1-4]$/.test(text) ? Number(text) : undefined;
-}
-
 /** The switch state from reply tokens, or the previous state when A or B is unusable. */
 export function switchStateFromTokens(tokens: Map<string, string>, previous: SwitchState): SwitchState {
-  const a = parsePcToken(tokens.get("A"));
-  const b = parsePcToken(tokens.get("B"));
+  const a = parsePc(tokens.get("A") ?? "");
+  const b = parsePc(tokens.get("B") ?? "");
   if (a === undefined || b === undefined) return previous;
   const km = tokens.get("KM") ?? "A";
   const direct = /^PC([1-4])$/.exec(km);

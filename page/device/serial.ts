@@ -2,6 +2,7 @@
 // bridge, or Web Serial in a browser), both behind one port shape, and the text
 // line link that the board's client runs on.
 
+import { delay } from "./delay.ts";
 import { DeviceClient, failureText, type LineLink, type ServicePort } from "./protocol.ts";
 
 export type { ServicePort } from "./protocol.ts";
@@ -38,8 +39,6 @@ const TEXT_BAUD = 115200;
 const SETTLE_MS = 200;
 /** The failure of a write on a link that the page has closed. */
 export const LINK_CLOSED = "포트가 닫혀 있음";
-
-const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function isHostBridge(value: unknown): value is HostBridge {
   if (typeof value !== "object" || value === null) return false;

@@ -4,6 +4,7 @@
 // update progress text); nothing is thrown to the caller.
 
 import { firmwareTextOf } from "../device/connection";
+import { delay } from "../device/delay";
 import type { DeviceClient, ServicePort } from "../device/protocol";
 import { failureText } from "../device/protocol";
 import { BootloaderFlasher, openBootloaderLink } from "./bootloader";
@@ -44,8 +45,6 @@ export interface ChosenFile {
   readonly size: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
-
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** The size in KB with one decimal, halves up. */
 export function kilobytes(bytes: number): string {
@@ -115,12 +114,12 @@ async function runUpdate(
       throw failure;
     }
     screen.release();
-    await wait(BOOTLOADER_SETTLE_MS);
+    await delay(BOOTLOADER_SETTLE_MS);
 
     await flashOn(port, image, (text) => screen.setUpdateProgress(text));
 
     announce("굽기 완료, 다시 연결");
-    await wait(RESTART_SETTLE_MS);
+    await delay(RESTART_SETTLE_MS);
     fresh = await deps.connectDevice(port);
     const client = fresh;
     const version = await client.version();

@@ -7,6 +7,9 @@ import { allPcs, pcSetHas, type Action, type BoardConfig, type SettingsMap } fro
 
 export type Monitor = "A" | "B";
 
+/** Both monitors, in the order the screens list them. */
+export const monitors: readonly Monitor[] = Object.freeze(["A", "B"] as const);
+
 /** The focus follows a monitor, or is bound to one PC whatever the monitors show. */
 export type KmFocus = { readonly mode: "follow"; readonly mon: Monitor } | { readonly mode: "direct"; readonly pc: number };
 
@@ -79,6 +82,11 @@ export function kmMonitor(st: SwitchState): Monitor | undefined {
   if (st.a === st.km.pc) return "A";
   if (st.b === st.km.pc) return "B";
   return undefined;
+}
+
+/** The focus's caption while it follows monitor `monitor`. */
+export function followCaption(monitor: Monitor): string {
+  return `모니터 ${monitor} 따라감`;
 }
 
 export function formatSwitchState(st: SwitchState): string {

@@ -17,7 +17,7 @@ import {
   type BoardConfig,
   type DiRow,
 } from "../model/settings.ts";
-import { computeOutputs, type SwitchState } from "../model/switch.ts";
+import { computeOutputs, followCaption, type Monitor, type SwitchState } from "../model/switch.ts";
 import { FakeDevice } from "../model/demo.ts";
 import { DeviceConnection, type ConnectionState } from "../device/connection.ts";
 import { useConnection } from "../device/useConnection.ts";
@@ -25,7 +25,6 @@ import { connectDevice, serialAvailable } from "../device/serial.ts";
 import { updateFirmware } from "../firmware/update.ts";
 import { PcBadge, SettingsEditor } from "./SettingsEditor.tsx";
 import { RouteMap } from "./RouteMap.tsx";
-import type { MapMonitor } from "./routeGeometry.ts";
 import { FilesAndDevicePanel } from "./FilesAndDevicePanel.tsx";
 
 const tabs = [
@@ -67,7 +66,7 @@ function SwitchStateView({ st }: { st: SwitchState }) {
       <PcBadge p={st.b} />
       <span className="k">KM</span>
       {st.km.mode === "follow" ? (
-        `모니터 ${st.km.mon} 따라감`
+        followCaption(st.km.mon)
       ) : (
         <>
           <PcBadge p={st.km.pc} /> 직접
@@ -235,7 +234,7 @@ export function App() {
     : computeOutputs(demo.st, demo.ram, { fiveV: simulatedFiveV, fault: false });
 
   const clickPc = useCallback((pc: number) => void connection.clickPc(pc), [connection]);
-  const clickMonitor = useCallback((monitor: MapMonitor) => void connection.clickMonitor(monitor), [connection]);
+  const clickMonitor = useCallback((monitor: Monitor) => void connection.clickMonitor(monitor), [connection]);
 
   const setSimulated = (index: number, on: boolean) =>
     setSimulatedFiveV((flags) => flags.map((flag, i) => (i === index ? on : flag)));

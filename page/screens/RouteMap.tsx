@@ -15,8 +15,8 @@ import {
 } from "react";
 import Konva from "konva";
 import { Circle, Group, Layer, Line, Rect, Stage, Text } from "react-konva";
-import type { BoardConfig } from "../model/settings";
-import { kmTargetPc, type SwitchState } from "../model/switch";
+import { pcList, type BoardConfig } from "../model/settings";
+import { followCaption, kmTargetPc, monitors, type Monitor, type SwitchState } from "../model/switch";
 import {
   legibleSize,
   narrow,
@@ -30,7 +30,6 @@ import {
   wideScale,
   widePcY,
   wideStationY,
-  type MapMonitor,
 } from "./routeGeometry";
 
 export { polylineLength, routePoints };
@@ -50,9 +49,6 @@ export const mapFont = "'Noto Sans KR', sans-serif";
 export function prefersReducedMotion(): boolean {
   return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
-
-const pcs = [1, 2, 3, 4] as const;
-const monitors: readonly MapMonitor[] = ["A", "B"];
 
 type KonvaEvent = Konva.KonvaEventObject<Event>;
 type PointerHandler = (event: KonvaEvent) => void;
@@ -137,11 +133,11 @@ export interface RouteMapProps {
   cfg: BoardConfig;
   fiveV: readonly boolean[];
   onPcClick: (pc: number) => void;
-  onMonClick: (monitor: MapMonitor) => void;
+  onMonClick: (monitor: Monitor) => void;
 }
 
 function kmCaption(st: SwitchState): string {
-  return st.km.mode === "follow" ? `모니터 ${st.km.mon} 따라감` : `직접 지정 · PC${st.km.pc}`;
+  return st.km.mode === "follow" ? followCaption(st.km.mon) : `직접 지정 · PC${st.km.pc}`;
 }
 
 export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProps) {
@@ -189,14 +185,14 @@ export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProp
 /** What both layouts get from `RouteMap`, worked out once per render. */
 interface DrawingProps {
   st: SwitchState;
-  lock: Record<MapMonitor, number>;
+  lock: Record<Monitor, number>;
   fiveV: readonly boolean[];
   /** The PC that has the keyboard-mouse focus. */
   km: number;
   kmLabel: string;
   onAir: (pc: number) => boolean;
   onPcClick: (pc: number) => void;
-  onMonClick: (monitor: MapMonitor) => void;
+  onMonClick: (monitor: Monitor) => void;
   pointer: (on: boolean) => PointerHandler;
 }
 
@@ -209,7 +205,7 @@ function WideDrawing({ s, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonC
   return (
     <Stage key="wide" width={wide.width * s} height={wide.height * s} scaleX={s} scaleY={s}>
       <Layer>
-        {pcs.filter((pc) => !onAir(pc)).map((pc) => {
+        {pcList.filter((pc) => !onAir(pc)).map((pc) => {
           const y = widePcY(pc);
           return (
             <IdleStub
@@ -238,7 +234,7 @@ function WideDrawing({ s, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonC
           <MapText x={18} y={7} text="키보드·마우스" fontSize={14} fontStyle="900" fill={ink} />
           <MapText x={18} y={23} text={kmLabel} fontSize={small(11)} fill={mute} />
         </Group>
-        {pcs.map((pc) => {
+        {pcList.map((pc) => {
           const y = widePcY(pc);
           const signal = fiveV[pc - 1] ? "+5V 감지" : "신호 없음";
           return (
@@ -291,7 +287,7 @@ export function RouteMapNarrow({ w, st, lock, fiveV, km, kmLabel, onAir, onPcCli
   return (
     <Stage key="narrow" width={w} height={narrow.height}>
       <Layer>
-        {pcs.filter((pc) => !onAir(pc)).map((pc) => {
+        {pcList.filter((pc) => !onAir(pc)).map((pc) => {
           const x = narrowPcX(w, pc);
           return (
             <IdleStub
@@ -320,7 +316,7 @@ export function RouteMapNarrow({ w, st, lock, fiveV, km, kmLabel, onAir, onPcCli
           <MapText x={0} y={6} width={190} align="center" text="키보드·마우스" fontSize={13} fontStyle="900" fill={ink} />
           <MapText x={0} y={22} width={190} align="center" text={kmLabel} fontSize={11} fill={mute} />
         </Group>
-        {pcs.map((pc) => {
+        {pcList.map((pc) => {
           const x = narrowPcX(w, pc);
           const powered = fiveV[pc - 1] === true;
           return (

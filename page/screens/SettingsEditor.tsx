@@ -22,6 +22,7 @@ import {
   type Slot,
   type Verb,
 } from "../model/settings";
+import { monitorLock, monitors, type Monitor } from "../model/switch";
 import {
   chooseVerb,
   lockDenial,
@@ -30,7 +31,6 @@ import {
   withLock,
   withMember,
   withOutputRule,
-  type Monitor,
 } from "./editorRules";
 
 /** Why a PC cannot be chosen, or undefined when it can. */
@@ -128,10 +128,8 @@ export interface SettingsEditorProps {
   onChange: (cfg: BoardConfig) => void;
 }
 
-const monitors: readonly Monitor[] = ["A", "B"];
-
 function LockSelect({ cfg, monitor, onChange }: SettingsEditorProps & { monitor: Monitor }) {
-  const lock = monitor === "A" ? cfg.lockA : cfg.lockB;
+  const lock = monitorLock(cfg, monitor);
   return (
     <label className="row">
       모니터 {monitor}

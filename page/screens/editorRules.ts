@@ -14,8 +14,7 @@ import {
   type Slot,
   type Verb,
 } from "../model/settings";
-
-export type Monitor = "A" | "B";
+import { monitorLock, otherMonitor, type Monitor } from "../model/switch";
 
 /** The PCs, ascending, that the lock rules allow as the argument of `verb`. */
 export function allowedPcs(cfg: BoardConfig, verb: string): number[] {
@@ -52,8 +51,8 @@ export function withMember(mask: number, pc: number, member: boolean): number {
 
 /** Why monitor `monitor` cannot be locked to `pc`: the other one already is. */
 export function lockDenial(cfg: BoardConfig, monitor: Monitor, pc: number): string | undefined {
-  const [other, otherLock] = monitor === "A" ? (["B", cfg.lockB] as const) : (["A", cfg.lockA] as const);
-  return pc !== 0 && otherLock === pc ? `PC${pc}는 이미 모니터 ${other}에 고정` : undefined;
+  const other = otherMonitor(monitor);
+  return pc !== 0 && monitorLock(cfg, other) === pc ? `PC${pc}는 이미 모니터 ${other}에 고정` : undefined;
 }
 
 /** The configuration with a new lock, its DI actions repaired for the locks. */

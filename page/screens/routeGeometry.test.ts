@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { legibleSize, narrow, narrowRoutePoints, polylineLength, routePoints, wideScale, type MapMonitor } from "./routeGeometry";
+import { legibleSize, narrow, narrowRoutePoints, polylineLength, routePoints, wideScale } from "./routeGeometry";
+import { monitors } from "../model/switch";
 
 describe("wide routes", () => {
   it.each([
@@ -38,7 +39,7 @@ describe("narrow routes", () => {
   it("stay on the stage at every narrow width", () => {
     for (let w = 200; w < 600; w++) {
       for (const pc of [1, 2, 3, 4]) {
-        for (const monitor of ["A", "B"] as MapMonitor[]) {
+        for (const monitor of monitors) {
           const ys = narrowRoutePoints(w, pc, monitor).filter((_, i) => i % 2 === 1);
           expect(Math.min(...ys)).toBeGreaterThanOrEqual(0);
         }

@@ -1,7 +1,7 @@
 // Where the route map puts things: pure coordinates of both layouts. The wide
 // layout is a fixed 820 by 520 drawing; the narrow one is drawn at the
 // container's width, 450 high, with the PCs across the top.
-export type MapMonitor = "A" | "B";
+import type { Monitor } from "../model/switch";
 
 export const wide = {
   width: 820,
@@ -27,7 +27,7 @@ export function widePcY(pc: number): number {
   return 78 + (pc - 1) * 112;
 }
 
-export function wideStationY(monitor: MapMonitor): number {
+export function wideStationY(monitor: Monitor): number {
   return monitor === "A" ? 150 : 330;
 }
 
@@ -48,7 +48,7 @@ export function legibleSize(size: number, scale: number): number {
  * The wide route from PC `pc` to a monitor: along the PC's row, a 45-degree
  * diagonal that ends at x 580 on the monitor's row, then into the station.
  */
-export function routePoints(pc: number, monitor: MapMonitor): number[] {
+export function routePoints(pc: number, monitor: Monitor): number[] {
   const yP = widePcY(pc);
   const yM = wideStationY(monitor);
   const d = Math.abs(yM - yP);
@@ -68,7 +68,7 @@ export function narrowPcX(width: number, pc: number): number {
   return 36 + ((pc - 1) * (width - 72)) / 3;
 }
 
-export function narrowStationX(width: number, monitor: MapMonitor): number {
+export function narrowStationX(width: number, monitor: Monitor): number {
   return (monitor === "A" ? 0.27 : 0.73) * width;
 }
 
@@ -79,7 +79,7 @@ export function narrowStationX(width: number, monitor: MapMonitor): number {
  * above the stage's top edge; such a route starts its diagonal at the disc
  * instead (a flatter slant), so it never leaves the stage.
  */
-export function narrowRoutePoints(width: number, pc: number, monitor: MapMonitor): number[] {
+export function narrowRoutePoints(width: number, pc: number, monitor: Monitor): number[] {
   const xP = narrowPcX(width, pc);
   const xM = narrowStationX(width, monitor);
   const bendY = narrow.diagonalEndY - Math.abs(xM - xP);

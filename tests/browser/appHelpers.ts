@@ -9,7 +9,8 @@ import type { RigMode } from "./appRig.ts";
 import { useBrowser, type BrowserSession } from "./browser.ts";
 
 export { answerDialogs, button } from "./panelHelpers.ts";
-import { wide, widePcY, wideStationY, type MapMonitor } from "../../page/screens/routeGeometry.ts";
+import { wide, widePcY, wideStationY } from "../../page/screens/routeGeometry.ts";
+import type { Monitor } from "../../page/model/switch.ts";
 
 /**
  * A browser session for whole-screen tests: a longer time-out, since a page
@@ -103,7 +104,7 @@ export function moreBlock(page: Page) {
 }
 
 /** Clicks a PC disc (1-4) or a monitor station ("A", "B") on the route map's wide drawing. */
-export async function clickMap(page: Page, target: number | MapMonitor): Promise<void> {
+export async function clickMap(page: Page, target: number | Monitor): Promise<void> {
   const canvas = page.locator(".map canvas").first();
   const box = await canvas.boundingBox();
   if (!box) throw new Error("the route map has no canvas");
