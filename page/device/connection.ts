@@ -2,8 +2,9 @@
 // works on (the connected board or the demo device), connecting and
 // disconnecting, the 500 ms polling with its loss detection, the screen log,
 // the header error, the firmware text, and the actions of the DI buttons and
-// the route map. It does not depend on React; useConnection.ts binds it to the
-// screen. The firmware update flow drives it through the update methods below.
+// the route map. It does not depend on React; screens/useConnection.ts binds
+// it to the screen. The firmware update flow drives it through the update
+// methods below.
 
 import { allPcs, verbLockConflict, type Action } from "../model/settings.ts";
 import type { BoardDevice, Monitor } from "../model/switch.ts";
@@ -77,10 +78,6 @@ class Polling {
     private readonly client: DeviceClient,
     private readonly onUnanswered: () => void,
   ) {}
-
-  get running(): boolean {
-    return !this.stopped && !this.paused && this.timer !== undefined;
-  }
 
   start(): void {
     if (this.stopped || this.timer !== undefined) return;
@@ -171,11 +168,6 @@ export class DeviceConnection {
 
   get active(): BoardDevice {
     return this.current.active;
-  }
-
-  /** Whether the connected device is being polled right now. */
-  get pollingRunning(): boolean {
-    return this.polling?.running ?? false;
   }
 
   // --- the screen's operations --------------------------------------------

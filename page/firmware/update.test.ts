@@ -53,6 +53,14 @@ async function rig(transport: Transport = "host", boot: AttachOptions = {}) {
   await connecting;
   expect(connection.connected).not.toBeNull();
 
+  /** How many status polls the board receives in the next second. */
+  const pollsInASecond = async () => {
+    const statuses = () => board.received.filter((c) => c === "status").length;
+    const before = statuses();
+    await vi.advanceTimersByTimeAsync(1000);
+    return statuses() - before;
+  };
+
   const run = async (image: Uint8Array, ms = 10_000) => {
     const done = updateFirmware(connection, fileOf(image), deps);
     await vi.advanceTimersByTimeAsync(ms);
@@ -67,6 +75,7 @@ async function rig(transport: Transport = "host", boot: AttachOptions = {}) {
     confirms,
     deps,
     run,
+    pollsInASecond,
     decline: () => void (accept = false),
     isPortOpen: () => board.isOpen,
   };
@@ -115,7 +124,7 @@ describe("updateFirmware, success", () => {
       expect(s.firmwareText).toBe("0.2.0");
       expect(r.connection.connected).not.toBeNull();
       expect(r.connection.connected).not.toBe(old);
-      expect(r.connection.pollingRunning).toBe(true);
+      expect(await r.pollsInASecond()).toBe(2);
       expect(s.log.slice(0, 3)).toEqual(["업데이트 완료: " + NEW_VERSION, "굽기 완료, 다시 연결", "부트로더로 전환"]);
       expect(Array.from(r.bootloader.current.flash.subarray(0, 1000))).toEqual(Array.from(image));
 
@@ -209,7 +218,7 @@ describe("updateFirmware, refusals", () => {
     expect(r.connection.state.log.filter((l) => !log.includes(l))).toEqual([]);
     expect(r.connection.state.firmwareText).toBe(firmwareText);
     expect(r.board.received).not.toContain("bootloader");
-    expect(r.connection.pollingRunning).toBe(true);
+    expect(await r.pollsInASecond()).toBe(2);
   });
 
   it("does nothing without a connected device", async () => {
@@ -268,7 +277,7 @@ describe("updateFirmware, failures", () => {
     const s = r.connection.state;
     expect(s.headerError).toBe("업데이트 실패: " + text + TAIL);
     expect(r.connection.connected).toBe(old);
-    expect(r.connection.pollingRunning).toBe(true);
+    expect(await r.pollsInASecond()).toBe(2);
     expect(s.firmwareText).toBe("");
     expect(s.updateProgress).toBe("");
     expect(s.updateRunning).toBe(false);

@@ -20,7 +20,7 @@ import {
 import { computeOutputs, followCaption, type Monitor, type SwitchState } from "../model/switch.ts";
 import { FakeDevice } from "../model/demo.ts";
 import { DeviceConnection, type ConnectionState } from "../device/connection.ts";
-import { useConnection } from "../device/useConnection.ts";
+import { useConnection } from "./useConnection.ts";
 import { connectDevice, serialAvailable } from "../device/serial.ts";
 import { updateFirmware } from "../firmware/update.ts";
 import { PcBadge, SettingsEditor } from "./SettingsEditor.tsx";

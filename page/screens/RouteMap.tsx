@@ -32,8 +32,6 @@ import {
   wideStationY,
 } from "./routeGeometry";
 
-export { polylineLength, routePoints };
-
 /** A CSS custom property of the document's root element, trimmed ("" when unset). */
 export function readToken(name: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();

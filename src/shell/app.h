@@ -77,11 +77,6 @@ class AppBuilder {
     states_.insert_or_assign(std::type_index(typeid(T*)), std::move(state));
     return *this;
   }
-  template <class T>
-  std::shared_ptr<T> state() const {
-    auto it = states_.find(std::type_index(typeid(T*)));
-    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-  }
 
   AppBuilder& invoke_handler(CommandHandler handler);
   AppBuilder& setup(SetupHook hook);

@@ -5,7 +5,7 @@
 import { FakeDevice } from "../../page/model/demo.ts";
 import { DeviceConnection } from "../../page/device/connection.ts";
 import { createSerialAccess } from "../../page/device/serial.ts";
-import { useConnection } from "../../page/device/useConnection.ts";
+import { useConnection } from "../../page/screens/useConnection.ts";
 import { BoardSimulator } from "../sim/boardSim.ts";
 import { FakeHost } from "../sim/fakeHost.ts";
 

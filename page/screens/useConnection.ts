@@ -3,15 +3,9 @@
 // stops while the screen is unmounted.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { FakeDevice } from "../model/demo.ts";
-import { DeviceConnection, type ConnectionState } from "./connection.ts";
-import { connectDevice } from "./serial.ts";
+import type { ConnectionState, DeviceConnection } from "../device/connection.ts";
 
-export function makeScreenConnection(): DeviceConnection {
-  return new DeviceConnection({ demo: new FakeDevice(), connectDevice: () => connectDevice() });
-}
-
-export function useConnection(make: () => DeviceConnection = makeScreenConnection): {
+export function useConnection(make: () => DeviceConnection): {
   connection: DeviceConnection;
   state: ConnectionState;
 } {
