@@ -42,6 +42,9 @@ std::string device_name(const std::string& path) { return path.starts_with('/') 
 
 std::variant<SerialDevice, SerialError> SerialDevice::open(const std::string& path, LineSettings settings,
                                                            std::chrono::milliseconds timeout) {
+  // The system's calls end a name at its first NUL, so a name that holds one
+  // would open the device named by its beginning. It names no device.
+  if (path.find('\0') != std::string::npos) return SerialError::from_errno(ENOENT);
   const std::string device = device_name(path);
   // Refuse anything but a character device before opening it: opening a
   // FIFO or a file could have effects of its own.

@@ -207,6 +207,18 @@ TEST_F(BridgeCommands, TheOpenLineCarriesThePathAsThePageSentIt) {
   EXPECT_EQ(page_.events().front().payload, "open " + link.string() + " 0 even=true");
 }
 
+TEST_F(BridgeCommands, ANameWithANulOrALoneSurrogateNamesNoPortAndIsRefusedWhole) {
+  PtyPair board;
+  const std::string lone_surrogate = "\xED\xA0\x80";  // as the bridge hands a lone U+D800 over
+  for (const std::string& path : {board.path() + std::string("\0/../x", 6), std::string("/dev/null\0x", 11),
+                                  std::string("\0", 1) + board.path(), board.path() + lone_surrogate}) {
+    EXPECT_EQ(refusal("serial_open", open_args(path)), path + " 열기 실패: No such file or directory");
+    EXPECT_EQ(refusal("serial_write", data_args("x")), "포트가 닫혀 있음");
+  }
+  EXPECT_TRUE(page_.events().empty());
+  expect_null("serial_open", open_args(board.path()));
+}
+
 TEST(BridgeLock, ACommandThatFailsWhileHoldingTheLockPoisonsIt) {
   PtyPair board;
   BridgeOptions options = default_bridge_options();
