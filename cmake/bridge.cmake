@@ -1,6 +1,13 @@
 # The serial bridge library that start-up links, and its tests.
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
+# The JSON text of the bridge's messages, which the shell's router and the
+# commands' argument reader share.
+add_library(morvex_bridge_json STATIC src/shell/bridge_json.cpp)
+target_include_directories(morvex_bridge_json PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(morvex_bridge_json PRIVATE -Wall -Wextra)
+target_link_libraries(morvex_bridge_json PUBLIC nlohmann_json::nlohmann_json)
+
 add_library(morvex_bridge STATIC
   src/bridge/command_args.cpp
   src/bridge/commands.cpp
@@ -17,7 +24,8 @@ add_library(morvex_bridge STATIC
 target_include_directories(morvex_bridge PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(morvex_bridge PRIVATE -Wall -Wextra)
 find_package(Threads REQUIRED)
-target_link_libraries(morvex_bridge PUBLIC nlohmann_json::nlohmann_json Threads::Threads PRIVATE PkgConfig::LIBUDEV)
+target_link_libraries(morvex_bridge PUBLIC morvex_bridge_json nlohmann_json::nlohmann_json Threads::Threads
+                                    PRIVATE PkgConfig::LIBUDEV)
 
 # Host tests of the bridge: pseudo-terminal pairs stand in for the board.
 include(GoogleTest)

@@ -64,7 +64,8 @@ add_library(morvex_shell_core STATIC
   src/shell/page_address.cpp)
 target_include_directories(morvex_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(morvex_shell_core PRIVATE ${MORVEX_WARNINGS})
-target_link_libraries(morvex_shell_core PUBLIC morvex_embedded PkgConfig::GLIB nlohmann_json::nlohmann_json)
+target_link_libraries(morvex_shell_core PUBLIC morvex_embedded morvex_bridge_json PkgConfig::GLIB
+                                        nlohmann_json::nlohmann_json)
 
 add_library(morvex_shell STATIC src/shell/app.cpp src/shell/webkit_app.cpp)
 target_compile_options(morvex_shell PRIVATE ${MORVEX_WARNINGS})

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "shell/bridge_json.h"
+
 namespace morvex::bridge {
 namespace {
 
@@ -15,7 +17,7 @@ std::string describe(const json& value) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump();
+    case json::value_t::string: return "string " + shell::bridge_json_text(value);
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "byte array";

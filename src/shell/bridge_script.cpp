@@ -3,8 +3,10 @@
 namespace morvex::shell {
 
 // invoke(command, args) posts {cmd, args} as JSON text on the channel; the
-// shell answers the JSON value or refuses with a text, and the promise rejects
-// with exactly that text. listen(event, handler) registers the handler under a
+// shell replies with JSON text, {"answer": value} or {"refusal": text}, which
+// is parsed here so that the value keeps its member order and the text every
+// character; the promise resolves with the value or rejects with exactly the
+// text. listen(event, handler) registers the handler under a
 // page-local id, then asks the shell to deliver the event to that id; the
 // shell calls __morvexDeliver with one JSON record text {ids, event, payload}
 // per delivery, passed as a function argument, so event data is never part of
@@ -18,11 +20,14 @@ std::string_view bridge_script() {
   const refusalText = (error) =>
     error !== null && typeof error === "object" && typeof error.message === "string" ? error.message : error;
   const call = async (cmd, args) => {
+    let reply;
     try {
-      return await send(cmd, args);
+      reply = JSON.parse(await send(cmd, args));
     } catch (error) {
       throw refusalText(error);
     }
+    if (Object.hasOwn(reply, "refusal")) throw reply.refusal;
+    return reply.answer;
   };
 
   const listeners = new Map();

@@ -1,14 +1,14 @@
 #include "shell/command_router.h"
 
+#include "shell/bridge_json.h"
+
 namespace morvex::shell {
 
 namespace {
 
 Answer refuse(std::string text) { return {false, std::move(text)}; }
 
-Answer resolve(const AnswerJson& value) {
-  return {true, value.dump(-1, ' ', false, AnswerJson::error_handler_t::replace)};
-}
+Answer resolve(const AnswerJson& value) { return {true, bridge_json_text(value)}; }
 
 }  // namespace
 
@@ -16,7 +16,7 @@ CommandRouter::CommandRouter(CommandHandler handler, PermissionAuthority permiss
     : handler_(std::move(handler)), permissions_(std::move(permissions)), hub_(hub) {}
 
 Answer CommandRouter::route(std::string_view message, int view, std::string_view window_label) {
-  nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
+  nlohmann::json call = parse_bridge_json(message);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     return refuse("invalid bridge message");
   }
@@ -55,6 +55,11 @@ Answer CommandRouter::built_in(const std::string& name, const nlohmann::json& ar
     hub_.unlisten(view, event, id);
   }
   return resolve(nullptr);
+}
+
+std::string reply_text(const Answer& answer) {
+  if (answer.resolved) return "{\"answer\":" + answer.text + "}";
+  return "{\"refusal\":" + bridge_json_text(nlohmann::json(answer.text)) + "}";
 }
 
 }  // namespace morvex::shell

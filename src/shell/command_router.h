@@ -17,6 +17,11 @@ struct Answer {
   std::string text;
 };
 
+// What goes back to the page's script for one answer: JSON text, which the
+// script parses, so that member order and every character (a NUL included)
+// arrive as the host wrote them: {"answer": <value>} or {"refusal": <text>}.
+std::string reply_text(const Answer& answer);
+
 class CommandRouter {
  public:
   CommandRouter(CommandHandler handler, PermissionAuthority permissions, EventHub& hub);

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/bridge_json.h"
+
 namespace morvex::shell {
 
 namespace {
@@ -17,10 +19,8 @@ bool is_numeric(gunichar c) {
   }
 }
 
-std::string json_text(const nlohmann::json& value) {
-  // Invalid UTF-8 in a text becomes U+FFFD rather than failing the emit.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// Invalid UTF-8 in a text becomes U+FFFD rather than failing the emit.
+std::string json_text(const nlohmann::json& value) { return bridge_json_text(value); }
 
 }  // namespace
 

@@ -98,13 +98,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer = app->router.route(text, kMainView, app->context.config.windows.front().label);
     g_free(text);
   }
-  if (answer.resolved) {
-    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), answer.text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-  }
+  // Answers and refusals both go back as one JSON text, which the bridge
+  // script parses: a value handed over as such loses its member order on the
+  // way to the web process, and an error message ends at its first NUL. The
+  // text holds no NUL, as every control character in it is escaped.
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text(answer).c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
   return TRUE;
 }
 

@@ -122,6 +122,32 @@ describe("the embedded page", () => {
     });
   });
 
+  it("carries answers and refusals whole: member order, a NUL, a lone surrogate", async () => {
+    const value = await runProbe(`
+      const refusal = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
+      const keyOrders = new Set();
+      for (let i = 0; i < 20; i++) {
+        keyOrders.add(Object.keys(await host.invoke("probe_echo", { e: 1, d: 2, c: 3, b: 4, a: 5 })).join());
+      }
+      return {
+        keyOrders: [...keyOrders],
+        unknown: await refusal(host.invoke("serial_list\\u0000")),
+        refused: await refusal(host.invoke("probe_refuse", { text: "앞\\u0000뒤 \\ud800" })),
+        nul: await refusal(host.invoke("serial_open", { path: "/dev/null\\u0000x", baud: 115200, even: false })),
+        lone: await refusal(host.invoke("serial_open", { path: "/dev/tty\\udc00", baud: 115200, even: false })),
+        echo: await host.invoke("probe_echo", { text: "\\ud83d\\ude00 \\ud83d \\u0000" }),
+      };
+    `);
+    expect(value).toEqual({
+      keyOrders: ["a,b,c,d,e"], // as the host wrote them, every time
+      unknown: { rejected: "Command serial_list\u0000 not found" },
+      refused: { rejected: "앞\u0000뒤 \ud800" },
+      nul: { rejected: "/dev/null\u0000x 열기 실패: No such file or directory" },
+      lone: { rejected: "/dev/tty\udc00 열기 실패: No such file or directory" },
+      echo: { text: "\ud83d\ude00 \ud83d \u0000" },
+    });
+  });
+
   it("delivers events to the listeners of their moment, main-thread ones before the worker's", async () => {
     const value = await runProbe(`
       const seen = [];

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge_json.h"
 #include "shell/command_router.h"
 #include "shell/event_hub.h"
 #include "shell/page_address.h"
@@ -177,6 +178,55 @@ TEST(CommandRouter, RefusesBuiltInsOutsideTheGrantOrWithBadArguments) {
                            json{{"event", "serial-data"}, {"id", -1}}, json{{"event", "bad name"}, {"id", 1}}}) {
     EXPECT_FALSE(f.call({{"cmd", kListenCommand}, {"args", args}}).resolved) << args;
   }
+}
+
+TEST(CommandRouter, ALoneSurrogateOrANulReachesTheCommandAndComesBackAsThePageWroteIt) {
+  RouterFixture f;
+  // As the page's JSON.stringify writes them: a lone surrogate as its escape,
+  // a pair as the character, an escaped backslash before "ud800" as text.
+  struct Case {
+    std::string message;
+    std::string path;  // as the command sees it
+    std::string reply;
+  };
+  std::vector<Case> cases{
+      {R"({"cmd":"echo","args":{"path":"COM\ud800x"}})", "COM\xED\xA0\x80x", R"({"path":"COM\ud800x"})"},
+      {R"({"cmd":"echo","args":{"path":"\udfff\ud83d"}})", "\xED\xBF\xBF\xED\xA0\xBD", R"({"path":"\udfff\ud83d"})"},
+      {R"({"cmd":"echo","args":{"path":"\ud83d\ude00"}})", "\xF0\x9F\x98\x80", "{\"path\":\"\xF0\x9F\x98\x80\"}"},
+      {R"({"cmd":"echo","args":{"path":"a\u0000b\u0000\u0000d800"}})", std::string("a\0b\0\0", 5) + "d800",
+       R"({"path":"a\u0000b\u0000\u0000d800"})"},
+      {R"({"cmd":"echo","args":{"path":"\\ud800\\"}})", "\\ud800\\", R"({"path":"\\ud800\\"})"},
+  };
+  for (const auto& c : cases) {
+    std::string seen;
+    CommandRouter router{[&](const std::string&, const json& args) -> std::optional<CommandResult> {
+                           seen = args["path"].get<std::string>();
+                           return CommandResult{AnswerJson{{"path", seen}}};
+                         },
+                         f.grants, f.hub};
+    Answer answer = router.route(c.message, 1, "main");
+    EXPECT_TRUE(answer.resolved) << c.message << " " << answer.text;
+    EXPECT_EQ(seen, c.path) << c.message;
+    EXPECT_EQ(answer.text, c.reply) << c.message;
+  }
+  Answer unknown = f.router.route(R"({"cmd":"serial_list\u0000\udc00"})", 1, "main");
+  EXPECT_EQ(unknown.text, std::string("Command serial_list\0", 20) + "\xED\xB0\x80 not found");
+  EXPECT_EQ(reply_text(unknown), R"({"refusal":"Command serial_list\u0000\udc00 not found"})");
+}
+
+TEST(CommandRouter, TheReplyTextKeepsMemberOrderAndTheWholeRefusal) {
+  RouterFixture f;
+  CommandRouter router{[](const std::string&, const json&) -> std::optional<CommandResult> {
+                         return CommandResult{AnswerJson::array({{{"path", "/dev/ttyUSB0"}, {"label", "x"}, {"ch340", true}}})};
+                       },
+                       f.grants, f.hub};
+  EXPECT_EQ(reply_text(router.route(R"({"cmd":"serial_list"})", 1, "main")),
+            R"({"answer":[{"path":"/dev/ttyUSB0","label":"x","ch340":true}]})");
+  EXPECT_EQ(reply_text({false, std::string("/dev/null\0x", 11) + " 열기 실패: \"q\"\n"}),
+            R"({"refusal":"/dev/null\u0000x 열기 실패: \"q\"\n"})");
+  // Bytes that are no UTF-8 at all still give JSON text.
+  EXPECT_EQ(bridge_json_text(json("a\xff")), "\"a\xEF\xBF\xBD\"");
+  EXPECT_TRUE(parse_bridge_json(R"({"a":"\ud800)").is_discarded());
 }
 
 // ---- page addresses ---------------------------------------------------------

@@ -32,6 +32,20 @@ describe("the end-to-end rig", () => {
     }
   });
 
+  it("gives every port entry its members in the order path, label, ch340", async () => {
+    const texts = await app.eval<string[]>(`(async () => {
+      const texts = new Set();
+      for (let i = 0; i < 20; i++) texts.add(JSON.stringify(await window.__MORVEX_HOST__.invoke("serial_list", {})));
+      return [...texts];
+    })()`);
+    expect(texts).toEqual([
+      JSON.stringify([
+        { path: "/dev/ttyUSB9", label: "FT232R USB UART (0403:6001)", ch340: false },
+        { path: build.port, label: "USB-SERIAL CH340 (1a86:7523)", ch340: true },
+      ]),
+    ]);
+  });
+
   it("lists the terminal as the CH340 port and carries a command and its reply both ways", async () => {
     const reply = await app.eval<{ ports: unknown; text: string }>(`(async () => {
       const host = window.__MORVEX_HOST__;

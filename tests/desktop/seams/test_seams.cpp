@@ -1,5 +1,7 @@
 #include "test_seams.h"
 
+#include "shell/bridge_json.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +24,7 @@ shell::CommandHandler with_probe_commands(shell::CommandHandler handler, shell::
     if (name == "probe_echo") return shell::CommandResult{args};
     if (name == "probe_refuse") return shell::CommandResult{shell::Refusal{args.value("text", "")}};
     if (name == "probe_report") {
-      std::printf("PROBE %s\n", args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      std::printf("PROBE %s\n", shell::bridge_json_text(args).c_str());
       std::fflush(stdout);
       return shell::CommandResult{nullptr};
     }
