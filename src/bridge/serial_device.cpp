@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace morvex::bridge {
@@ -17,9 +20,22 @@ namespace {
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 
-bool is_pseudo_terminal(const struct stat& st) {
-  const unsigned m = major(st.st_rdev);
+bool is_pseudo_terminal(dev_t device) {
+  const unsigned m = major(device);
   return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
+// Whether the character device number belongs to a terminal, decided without
+// opening it (an open can have effects of its own, a watchdog's for one): the
+// kernel files every terminal driver's devices under the tty class, except
+// the pseudo-terminal slaves, which have no entry there.
+bool is_terminal_device(dev_t device) {
+  if (is_pseudo_terminal(device)) return true;
+  const std::string entry =
+      "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem";
+  std::error_code error;
+  const std::filesystem::path subsystem = std::filesystem::read_symlink(entry, error);
+  return !error && subsystem.filename() == "tty";
 }
 
 // The steps after open(2); returns 0 or the error number of the first that fails.
@@ -31,7 +47,7 @@ int set_up(int fd, LineSettings settings) {
   // included, whatever its privileges); the exclusive flag keeps out the rest.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
   if (int rc = tty::set_exclusive(fd, true)) return rc;
-  const bool pty = is_pseudo_terminal(st);
+  const bool pty = is_pseudo_terminal(st.st_rdev);
   if (int rc = tty::apply_line_settings(fd, settings, pty)) return rc;
   return tty::deassert_modem_lines(fd, pty);
 }
@@ -46,11 +62,11 @@ std::variant<SerialDevice, SerialError> SerialDevice::open(const std::string& pa
   // would open the device named by its beginning. It names no device.
   if (path.find('\0') != std::string::npos) return SerialError::from_errno(ENOENT);
   const std::string device = device_name(path);
-  // Refuse anything but a character device before opening it: opening a
-  // FIFO or a file could have effects of its own.
+  // Refuse anything but a terminal's character device before opening it:
+  // opening a FIFO, a file or another device could have effects of its own.
   struct stat st {};
   if (::stat(device.c_str(), &st) != 0) return SerialError::from_errno(errno);
-  if (!S_ISCHR(st.st_mode)) return SerialError::from_errno(ENOTTY);
+  if (!S_ISCHR(st.st_mode) || !is_terminal_device(st.st_rdev)) return SerialError::from_errno(ENOTTY);
 
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SerialError::from_errno(errno);

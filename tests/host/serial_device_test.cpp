@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "bridge/serial_device.h"
 #include "bridge_test_support.h"
@@ -59,6 +63,58 @@ TEST_F(OpenRefusals, AnythingButATerminalIsRefusedAndLeftAsItWas) {
   std::ifstream in(file);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "keep me");
+}
+
+// Device nodes made for the test, and whether anything opened them.
+class DeviceNodes : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch_, 0);
+    ASSERT_GE(inotify_add_watch(watch_, dir_.c_str(), IN_OPEN), 0);
+  }
+  void TearDown() override {
+    ::close(watch_);
+    TempDir::TearDown();
+  }
+  // A character device node for the device number, or nothing without the privilege.
+  std::optional<std::string> node(const std::string& name, dev_t device) {
+    const auto path = dir_ / name;
+    if (mknod(path.c_str(), S_IFCHR | 0600, device) != 0) return std::nullopt;
+    return path.string();
+  }
+  std::size_t opens() {
+    alignas(inotify_event) char buffer[4096];
+    std::size_t count = 0;
+    for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        ++count;
+    }
+    return count;
+  }
+  int watch_ = -1;
+};
+
+TEST_F(DeviceNodes, ADeviceThatIsNoTerminalIsRefusedByItsNumberWithoutBeingOpened) {
+  PtyPair pty;
+  struct stat terminal {};
+  ASSERT_EQ(::stat(pty.path().c_str(), &terminal), 0);
+  const auto null_device = node("null-device", makedev(1, 3));
+  const auto random_device = node("random-device", makedev(1, 8));
+  const auto terminal_device = node("terminal-device", terminal.st_rdev);
+  if (!null_device || !random_device || !terminal_device) GTEST_SKIP() << "making device nodes needs privilege";
+
+  EXPECT_EQ(open_failure(*null_device), "Inappropriate ioctl for device");
+  EXPECT_EQ(open_failure(*random_device), "Inappropriate ioctl for device");
+  EXPECT_EQ(opens(), 0u);
+  // The number decides, not the name: a terminal's number under another name
+  // reaches the open (which the kernel refuses outside the terminal's own
+  // file system, and which the watch sees only when it succeeds).
+  EXPECT_NE(open_failure(*terminal_device), "Inappropriate ioctl for device");
+  const auto link = dir_ / "terminal-link";
+  std::filesystem::create_symlink(pty.path(), link);
+  EXPECT_EQ(open_failure(link.string()), "opened");
 }
 
 TEST(SerialDevice, ANameWithoutADirectoryLiesUnderDev) {
