@@ -21,15 +21,21 @@ import {
   legibleSize,
   narrow,
   narrowBelow,
-  narrowPcX,
+  narrowFocusPlaces,
+  narrowPcPlaces,
   narrowRoutePoints,
-  narrowStationX,
+  narrowStationPlaces,
+  narrowStubPlaces,
   polylineLength,
   routePoints,
   wide,
+  wideFocusPlaces,
+  widePcPlaces,
   wideScale,
-  widePcY,
-  wideStationY,
+  wideStationPlaces,
+  wideStubPlaces,
+  type LinePlace,
+  type StubPlaces,
 } from "./routeGeometry";
 
 /** A CSS custom property of the document's root element, trimmed ("" when unset). */
@@ -69,13 +75,18 @@ function Hotspot({ onPress, pointer, children }: { onPress: () => void; pointer:
 }
 
 /** The faded stub of an idle PC: its line and the end bar across it. */
-function IdleStub({ line, bar, color, width, barWidth }: { line: number[]; bar: number[]; color: string; width: number; barWidth: number }) {
+function IdleStub({ line, bar, color }: StubPlaces & { color: string }) {
   return (
     <Group opacity={0.25}>
-      <Line points={line} stroke={color} strokeWidth={width} lineCap="round" />
-      <Line points={bar} stroke={color} strokeWidth={barWidth} lineCap="round" />
+      <Line {...line} stroke={color} lineCap="round" />
+      <Line {...bar} stroke={color} lineCap="round" />
     </Group>
   );
+}
+
+/** The dotted line from the keyboard-mouse box to the focused PC. */
+function FocusLine(props: LinePlace & { stroke: string }) {
+  return <Line {...props} lineCap="round" lineJoin="round" />;
 }
 
 // Raised once the page's fonts are ready: texts keyed by it are built anew,
@@ -171,7 +182,7 @@ export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProp
 
   const common: DrawingProps = { st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer };
   const drawing =
-    width < narrowBelow ? <RouteMapNarrow w={width} {...common} /> : <WideDrawing s={wideScale(width)} {...common} />;
+    width < narrowBelow ? <NarrowDrawing width={width} {...common} /> : <WideDrawing scale={wideScale(width)} {...common} />;
 
   return (
     <div ref={wrapper}>
@@ -194,76 +205,59 @@ interface DrawingProps {
   pointer: (on: boolean) => PointerHandler;
 }
 
-/** The fixed 820 by 520 drawing, scaled by `s`. */
-function WideDrawing({ s, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer }: DrawingProps & { s: number }) {
-  const small = (size: number) => legibleSize(size, s);
+/** The fixed 820 by 520 drawing, scaled to fit. */
+function WideDrawing({ scale, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer }: DrawingProps & { scale: number }) {
+  const small = (size: number) => legibleSize(size, scale);
   const { ink, mute, paper } = readColors();
   const shown = { A: st.a, B: st.b };
-  const yK = widePcY(km);
+  const focus = wideFocusPlaces(km);
   return (
-    <Stage key="wide" width={wide.width * s} height={wide.height * s} scaleX={s} scaleY={s}>
+    <Stage key="wide" width={wide.width * scale} height={wide.height * scale} scaleX={scale} scaleY={scale}>
       <Layer>
-        {pcList.filter((pc) => !onAir(pc)).map((pc) => {
-          const y = widePcY(pc);
-          return (
-            <IdleStub
-              key={`stub-${pc}`}
-              line={[wide.pcX, y, 330, y]}
-              bar={[330, y - 11, 330, y + 11]}
-              color={lineColor(pc)}
-              width={10}
-              barWidth={6}
-            />
-          );
-        })}
-        {monitors.map((m) => (
-          <AnimatedRoute key={`${m}-${shown[m]}`} points={routePoints(shown[m], m)} stroke={lineColor(shown[m])} width={12} />
+        {pcList.filter((pc) => !onAir(pc)).map((pc) => (
+          <IdleStub key={`stub-${pc}`} {...wideStubPlaces(pc)} color={lineColor(pc)} />
         ))}
-        <Line
-          points={[300, 478, 18, 478, 18, yK, 27, yK]}
-          stroke={ink}
-          strokeWidth={3}
-          dash={[1, 8]}
-          lineCap="round"
-          lineJoin="round"
-        />
-        <Group x={300} y={458}>
-          <Rect width={210} height={40} cornerRadius={20} fill={paper} stroke={ink} strokeWidth={3} />
-          <MapText x={18} y={7} text="키보드·마우스" fontSize={14} fontStyle="900" fill={ink} />
-          <MapText x={18} y={23} text={kmLabel} fontSize={small(11)} fill={mute} />
+        {monitors.map((m) => (
+          <AnimatedRoute key={`${m}-${shown[m]}`} points={routePoints(shown[m], m)} stroke={lineColor(shown[m])} width={wide.routeWidth} />
+        ))}
+        <FocusLine {...focus.line} stroke={ink} />
+        <Group {...focus.at}>
+          <Rect {...focus.box} fill={paper} stroke={ink} />
+          <MapText {...focus.title} text="키보드·마우스" fontStyle="900" fill={ink} />
+          <MapText {...focus.caption} fontSize={small(focus.caption.fontSize)} text={kmLabel} fill={mute} />
         </Group>
         {pcList.map((pc) => {
-          const y = widePcY(pc);
+          const at = widePcPlaces(pc);
           const signal = fiveV[pc - 1] ? "+5V 감지" : "신호 없음";
           return (
             <Hotspot key={`pc-${pc}`} onPress={() => onPcClick(pc)} pointer={pointer}>
-              {pc === km && <Circle x={wide.pcX} y={y} radius={23} stroke={ink} strokeWidth={3} />}
-              <Circle x={wide.pcX} y={y} radius={17} fill={lineColor(pc)} />
-              <MapText x={38} y={y - 9} width={20} align="center" text={String(pc)} fontSize={18} fontStyle="bold" fill={paper} />
-              <MapText x={76} y={y - 40} text={`PC${pc}`} fontSize={18} fontStyle="900" fill={onAir(pc) ? ink : mute} />
-              <MapText x={128} y={y - 35} text={`HDMI 입력 ${pc} · ${signal}`} fontSize={small(12)} fill={mute} />
-              <Rect x={76} y={y - 18} width={260} height={36} opacity={0} />
+              {pc === km && <Circle {...at.ring} stroke={ink} />}
+              <Circle {...at.disc} fill={lineColor(pc)} />
+              <MapText {...at.number} align="center" text={String(pc)} fontStyle="bold" fill={paper} />
+              <MapText {...at.name} text={`PC${pc}`} fontStyle="900" fill={onAir(pc) ? ink : mute} />
+              <MapText {...at.signal} fontSize={small(at.signal.fontSize)} text={`HDMI 입력 ${pc} · ${signal}`} fill={mute} />
+              <Rect {...at.hit} opacity={0} />
             </Hotspot>
           );
         })}
         {monitors.map((m, i) => {
-          const yM = wideStationY(m);
-          const p = shown[m];
+          const at = wideStationPlaces(m);
+          const pc = shown[m];
           return (
             <Hotspot key={`mon-${m}`} onPress={() => onMonClick(m)} pointer={pointer}>
-              <Circle x={wide.stationX} y={yM} radius={22} fill={paper} stroke={ink} strokeWidth={8} />
-              <MapText x={676} y={yM - 30} text={`모니터 ${m}`} fontSize={22} fontStyle="900" fill={ink} />
-              <MapText x={676} y={yM - 2} text={`HDMI 출력 ${i + 1}`} fontSize={small(12)} fill={mute} />
-              <Circle x={686} y={yM + 28} radius={10} fill={lineColor(p)} />
-              <MapText x={676} y={yM + 21} width={20} align="center" text={String(p)} fontSize={12} fontStyle="bold" fill={paper} />
-              <MapText x={702} y={yM + 21} text={`PC${p}`} fontSize={14} fontStyle="900" fill={ink} />
+              <Circle {...at.station} fill={paper} stroke={ink} />
+              <MapText {...at.name} text={`모니터 ${m}`} fontStyle="900" fill={ink} />
+              <MapText {...at.output} fontSize={small(at.output.fontSize)} text={`HDMI 출력 ${i + 1}`} fill={mute} />
+              <Circle {...at.shownDisc} fill={lineColor(pc)} />
+              <MapText {...at.shownNumber} align="center" text={String(pc)} fontStyle="bold" fill={paper} />
+              <MapText {...at.shownName} text={`PC${pc}`} fontStyle="900" fill={ink} />
               {lock[m] > 0 && (
-                <Group x={748} y={yM + 18}>
-                  <Rect width={44} height={20} cornerRadius={10} fill={ink} />
-                  <MapText x={0} y={4} width={44} align="center" text="고정" fontSize={12} fontStyle="bold" fill={paper} />
+                <Group {...at.lockAt}>
+                  <Rect {...at.lockBox} fill={ink} />
+                  <MapText {...at.lockText} align="center" text="고정" fontStyle="bold" fill={paper} />
                 </Group>
               )}
-              <Rect x={618} y={yM - 36} width={180} height={80} opacity={0} />
+              <Rect {...at.hit} opacity={0} />
             </Hotspot>
           );
         })}
@@ -272,74 +266,54 @@ function WideDrawing({ s, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonC
   );
 }
 
-export interface RouteMapNarrowProps extends DrawingProps {
-  w: number;
-}
-
-/** The map for narrow containers: PCs across the top, monitors below. */
-export function RouteMapNarrow({ w, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer }: RouteMapNarrowProps) {
+/** The drawing for narrow containers, at their width: PCs across the top, monitors below. */
+function NarrowDrawing({ width, st, lock, fiveV, km, kmLabel, onAir, onPcClick, onMonClick, pointer }: DrawingProps & { width: number }) {
   const { ink, mute, paper } = readColors();
   const shown = { A: st.a, B: st.b };
-  const xK = narrowPcX(w, km);
-  const y = narrow.pcY;
+  const focus = narrowFocusPlaces(width, km);
   return (
-    <Stage key="narrow" width={w} height={narrow.height}>
+    <Stage key="narrow" width={width} height={narrow.height}>
       <Layer>
-        {pcList.filter((pc) => !onAir(pc)).map((pc) => {
-          const x = narrowPcX(w, pc);
-          return (
-            <IdleStub
-              key={`stub-${pc}`}
-              line={[x, y, x, 170]}
-              bar={[x - 10, 170, x + 10, 170]}
-              color={lineColor(pc)}
-              width={9}
-              barWidth={5}
-            />
-          );
-        })}
-        {monitors.map((m) => (
-          <AnimatedRoute key={`${m}-${shown[m]}`} points={narrowRoutePoints(w, shown[m], m)} stroke={lineColor(shown[m])} width={10} />
+        {pcList.filter((pc) => !onAir(pc)).map((pc) => (
+          <IdleStub key={`stub-${pc}`} {...narrowStubPlaces(width, pc)} color={lineColor(pc)} />
         ))}
-        <Line
-          points={[w / 2, 416, 8, 416, 8, 10, xK, 10, xK, 12]}
-          stroke={ink}
-          strokeWidth={2.5}
-          dash={[1, 7]}
-          lineCap="round"
-          lineJoin="round"
-        />
-        <Group x={w / 2 - 95} y={396}>
-          <Rect width={190} height={40} cornerRadius={20} fill={paper} stroke={ink} strokeWidth={2.5} />
-          <MapText x={0} y={6} width={190} align="center" text="키보드·마우스" fontSize={13} fontStyle="900" fill={ink} />
-          <MapText x={0} y={22} width={190} align="center" text={kmLabel} fontSize={11} fill={mute} />
+        {monitors.map((m) => (
+          <AnimatedRoute
+            key={`${m}-${shown[m]}`}
+            points={narrowRoutePoints(width, shown[m], m)}
+            stroke={lineColor(shown[m])}
+            width={narrow.routeWidth}
+          />
+        ))}
+        <FocusLine {...focus.line} stroke={ink} />
+        <Group {...focus.at}>
+          <Rect {...focus.box} fill={paper} stroke={ink} />
+          <MapText {...focus.title} align="center" text="키보드·마우스" fontStyle="900" fill={ink} />
+          <MapText {...focus.caption} align="center" text={kmLabel} fill={mute} />
         </Group>
         {pcList.map((pc) => {
-          const x = narrowPcX(w, pc);
+          const at = narrowPcPlaces(width, pc);
           const powered = fiveV[pc - 1] === true;
           return (
             <Hotspot key={`pc-${pc}`} onPress={() => onPcClick(pc)} pointer={pointer}>
-              {pc === km && <Circle x={x} y={y} radius={22} stroke={ink} strokeWidth={2.5} />}
-              <Circle x={x} y={y} radius={16} fill={lineColor(pc)} opacity={powered ? 1 : 0.5} />
-              <MapText x={x - 10} y={76} width={20} align="center" text={String(pc)} fontSize={16} fontStyle="900" fill={paper} />
-              <MapText x={x - 30} y={22} width={60} align="center" text={`PC${pc}`} fontSize={13} fontStyle="900" fill={onAir(pc) ? ink : mute} />
-              <MapText x={x - 34} y={38} width={68} align="center" text={powered ? "+5V" : "신호 없음"} fontSize={11} fill={mute} />
+              {pc === km && <Circle {...at.ring} stroke={ink} />}
+              <Circle {...at.disc} fill={lineColor(pc)} opacity={powered ? 1 : 0.5} />
+              <MapText {...at.number} align="center" text={String(pc)} fontStyle="900" fill={paper} />
+              <MapText {...at.name} align="center" text={`PC${pc}`} fontStyle="900" fill={onAir(pc) ? ink : mute} />
+              <MapText {...at.signal} align="center" text={powered ? "+5V" : "신호 없음"} fill={mute} />
             </Hotspot>
           );
         })}
         {monitors.map((m) => {
-          const xM = narrowStationX(w, m);
+          const at = narrowStationPlaces(width, m);
           return (
             <Hotspot key={`mon-${m}`} onPress={() => onMonClick(m)} pointer={pointer}>
-              <Circle x={xM} y={narrow.stationY} radius={18} fill={paper} stroke={ink} strokeWidth={7} />
-              <MapText x={xM - 70} y={346} width={140} align="center" text={`모니터 ${m}`} fontSize={17} fontStyle="900" fill={ink} />
+              <Circle {...at.station} fill={paper} stroke={ink} />
+              <MapText {...at.name} align="center" text={`모니터 ${m}`} fontStyle="900" fill={ink} />
               <MapText
-                x={xM - 70}
-                y={367}
-                width={140}
+                {...at.shown}
                 align="center"
                 text={`← PC${shown[m]}${lock[m] > 0 ? " · 고정" : ""}`}
-                fontSize={13}
                 fontStyle="bold"
                 fill={ink}
               />
