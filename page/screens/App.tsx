@@ -62,14 +62,14 @@ function SwitchStateView({ st }: { st: SwitchState }) {
   return (
     <>
       <span className="k">A</span>
-      <PcBadge p={st.a} /> <span className="k">B</span>
-      <PcBadge p={st.b} />
+      <PcBadge pc={st.a} /> <span className="k">B</span>
+      <PcBadge pc={st.b} />
       <span className="k">KM</span>
       {st.km.mode === "follow" ? (
         followCaption(st.km.mon)
       ) : (
         <>
-          <PcBadge p={st.km.pc} /> 직접
+          <PcBadge pc={st.km.pc} /> 직접
         </>
       )}
     </>
@@ -199,7 +199,7 @@ function SimulationAndLog({ state, fiveV, setSimulated }: SimulationProps) {
               disabled={connected}
               onChange={(event) => setSimulated(index, event.target.checked)}
             />
-            <PcBadge p={index + 1} /> PC{index + 1}
+            <PcBadge pc={index + 1} /> PC{index + 1}
           </label>
         ))}
       </div>

@@ -49,9 +49,9 @@ function GuardedOption({ value, text, reason }: { value: string | number; text: 
 
 const numberOf = (event: ChangeEvent<HTMLSelectElement>) => Number(event.target.value);
 
-/** The round badge of PC `p` in its colour. */
-export function PcBadge({ p }: { p: number }) {
-  return <span className={`badge l${p}`}>{p}</span>;
+/** The round badge of PC `pc` in its colour. */
+export function PcBadge({ pc }: { pc: number }) {
+  return <span className={`badge l${pc}`}>{pc}</span>;
 }
 
 export interface PcSelectProps {
@@ -63,7 +63,7 @@ export interface PcSelectProps {
 export function PcSelect({ value, onChange, deny }: PcSelectProps) {
   return (
     <span className="pcsel">
-      <PcBadge p={value} />
+      <PcBadge pc={value} />
       <select value={value} onChange={(e) => onChange(numberOf(e))}>
         {pcList.map((pc) => (
           <GuardedOption key={pc} value={pc} text={`PC${pc}`} reason={deny?.(pc)} />
@@ -101,24 +101,24 @@ export function PcSetBoxes({ mask, onChange, deny }: PcSetBoxesProps) {
 }
 
 export interface ActionEditorProps {
-  a: Action;
+  action: Action;
   slot: Slot;
   cfg: BoardConfig;
   onChange: (action: Action) => void;
 }
 
-export function ActionEditor({ a, slot, cfg, onChange }: ActionEditorProps) {
-  const deny: PcDeny = (pc) => pcLockConflict(cfg, a.verb, pc);
-  const kind = argKind(a.verb);
+export function ActionEditor({ action, slot, cfg, onChange }: ActionEditorProps) {
+  const deny: PcDeny = (pc) => pcLockConflict(cfg, action.verb, pc);
+  const kind = argKind(action.verb);
   return (
     <span className="action">
-      <select value={a.verb} onChange={(e) => onChange(chooseVerb(cfg, a, e.target.value as Verb))}>
+      <select value={action.verb} onChange={(e) => onChange(chooseVerb(cfg, action, e.target.value as Verb))}>
         {slotVerbs[slot].map((verb) => (
           <GuardedOption key={verb} value={verb} text={verbLabels[verb]} reason={verbLockConflict(cfg, verb)} />
         ))}
       </select>
-      {kind === "pc" && <PcSelect value={a.arg} deny={deny} onChange={(arg) => onChange({ verb: a.verb, arg })} />}
-      {kind === "set" && <PcSetBoxes mask={a.arg} deny={deny} onChange={(arg) => onChange({ verb: a.verb, arg })} />}
+      {kind === "pc" && <PcSelect value={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />}
+      {kind === "set" && <PcSetBoxes mask={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />}
     </span>
   );
 }
@@ -173,7 +173,7 @@ export function SettingsEditor({ cfg, onChange }: SettingsEditorProps) {
                 {(["mon", "km"] as const).map((slot) => (
                   <td key={slot}>
                     <ActionEditor
-                      a={row[slot]}
+                      action={row[slot]}
                       slot={slot}
                       cfg={cfg}
                       onChange={(action) => onChange(withDiAction(cfg, i, slot, action))}
