@@ -13,6 +13,7 @@ import { sleep, useDisplay } from "../desktop/host.ts";
 import { DesktopApp, e2eBuild } from "../desktop/e2e/desktopApp.ts";
 import { button, PageDriver } from "../desktop/e2e/pageDriver.ts";
 import { PtyBoard } from "../desktop/e2e/ptyBoard.ts";
+import { describeMicros, loadText, pingPong, treeCpuSeconds } from "./pagePath.ts";
 
 const BYTE_MS = (11 * 1000) / 115200;
 const ROUND_TRIPS = 200;
@@ -121,6 +122,10 @@ async function main(): Promise<void> {
     // The page's clock counts whole milliseconds here, so the mean is the finer figure.
     console.log(`desktop:   mean ${mean.toFixed(2)} ms, median ${at(0.5)}, 95th percentile ${at(0.95)}, fastest ${at(0)}`);
 
+    const pings = describeMicros(await pingPong(app));
+    console.log(`desktop: ping-pong worker thread → page → host, 3000 turns, host-side time stamps (load ${loadText()}):`);
+    console.log(`desktop:   mean ${pings.mean.toFixed(3)} ms per turn (target at most 0.350), median ${pings.median.toFixed(3)} ms, 95th percentile ${pings.p95.toFixed(3)} ms`);
+
     await page.click(button("장치 연결"));
     await page.waitForText({ selector: ".conn" }, (text) => text.startsWith("실제 장치 · 펌웨어 "));
     const path = join(app.home, "bench.bin");
@@ -129,6 +134,7 @@ async function main(): Promise<void> {
     await page.chooseFile("Select File", path);
     const watched = watchUpdate(app);
     const started = Date.now();
+    const cpuBefore = treeCpuSeconds(app.child.pid!);
     await page.answerConfirm(true);
     const marks = await watched;
     if (marks.error) {
@@ -136,6 +142,7 @@ async function main(): Promise<void> {
       throw new Error(`${String(marks.error)} (board: ${board.sim.mode}, open ${JSON.stringify(board.sim.settings)}, last commands ${tail}, stray bytes ${board.strayBytes}, garbage ${board.sim.garbageBytes})`);
     }
     const wholeMs = Date.now() - started;
+    const cpuSeconds = treeCpuSeconds(app.child.pid!) - cpuBefore;
 
     const sim = boot.current;
     const bytes = sim.bytesIn + sim.bytesOut;
@@ -145,7 +152,7 @@ async function main(): Promise<void> {
     console.log(`desktop:   bytes exchanged      ${bytes} (${sim.bytesIn} to the board, ${sim.bytesOut} back, ${sim.chunksIn} writes)`);
     console.log(`desktop:   wire time            ${fmt(wireMs)}`);
     console.log(`desktop:   bootloader exchange  ${fmt(flashMs)} (from "연결" to "굽기 완료, 다시 연결")`);
-    console.log(`desktop:   ratio                ${(flashMs / wireMs).toFixed(3)} (target at most 1.150)`);
+    console.log(`desktop:   ratio                ${(flashMs / wireMs).toFixed(3)} (target at most 1.100 on a quiet machine, 1.250 with all but one core busy; load ${loadText()})`);
     const beyondMs = flashMs - wireMs;
     const perTurn = (ms: number, turns: number) => ((ms * 1000) / turns).toFixed(0) + " µs";
     console.log(`desktop:   beyond the wire      ${perTurn(beyondMs, sim.chunksIn)} per turn over ${sim.chunksIn} turns`);
@@ -156,6 +163,7 @@ async function main(): Promise<void> {
     console.log(`desktop:     program and page   ${perTurn(programMs, turns.length)} per turn (the board's reply due → the program's next bytes read off the terminal)`);
     console.log(`desktop:       median ${turnAt(0.5)}, 95th percentile ${turnAt(0.95)}; ${slow.length} turns over 10 ms take ${fmt(slow.reduce((sum, t) => sum + t, 0))} in all`);
     console.log(`desktop:   whole update         ${fmt(wholeMs)} (confirmation to reconnected, with the 300, 800 and 200 ms waits)`);
+    console.log(`desktop:   processor time       ${cpuSeconds.toFixed(2)} CPU-s, the program and its web processes over the whole update (target at most 3)`);
 
     await sleep(3000); // polling for a while
     const memory = memoryOf(app.child.pid!);
