@@ -8,10 +8,10 @@ if(MORVEX_E2E)
   set(MORVEX_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/desktop/e2e)
 
   morvex_program(morvex-config-e2e morvex_builtin_data
-                 ${MORVEX_E2E_DIR}/seam/e2e_seam.cpp ${MORVEX_E2E_DIR}/seam/ping_pong_seam.cpp
-                 ${MORVEX_E2E_DIR}/seam/program_seams.cpp)
-  target_compile_definitions(morvex-config-e2e PRIVATE MORVEX_TEST_SEAMS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}")
-  target_include_directories(morvex-config-e2e PRIVATE ${MORVEX_E2E_DIR}/seam ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+                 SEAMS ${MORVEX_E2E_DIR}/seam/e2e_seam.cpp ${MORVEX_E2E_DIR}/seam/ping_pong_seam.cpp
+                       ${MORVEX_E2E_DIR}/seam/program_seams.cpp
+                 DEFINITIONS MORVEX_TEST_SEAMS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}"
+                 INCLUDES ${MORVEX_E2E_DIR}/seam ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
 
   add_executable(morvex-pty-relay ${MORVEX_E2E_DIR}/relay/pty_relay.cpp)
   target_compile_options(morvex-pty-relay PRIVATE -Wall -Wextra)

@@ -3,6 +3,7 @@
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -61,6 +62,7 @@ add_library(morvex_shell_core STATIC
   src/shell/bridge_script.cpp
   src/shell/event_hub.cpp
   src/shell/command_router.cpp
+  src/shell/extension_setup.cpp
   src/shell/page_address.cpp)
 target_include_directories(morvex_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(morvex_shell_core PRIVATE ${MORVEX_WARNINGS})
@@ -77,26 +79,48 @@ target_link_libraries(morvex_context PUBLIC morvex_shell_core PkgConfig::PIXBUF)
 
 add_library(morvex_builtin_data STATIC ${MORVEX_GENERATED}/application_config.cpp ${MORVEX_GENERATED}/icon_group.cpp)
 
-# ---- the program -------------------------------------------------------------
-# morvex_program(<name> <builtin data library> [seams]): one executable of the
-# desktop program. Only test executables get seams.
+# ---- the program ----------------------------------------------------------------
+# morvex_program(<name> <builtin data library> [SEAMS <sources>...]
+#                [DEFINITIONS <definitions>...] [INCLUDES <folders>...]):
+# one build of the desktop program. It is two files: the executable, and the
+# web process extension that serves the page's commands and the port, in the
+# folder next to it where the executable looks for it (<name>-web-extension).
+# Only test builds get seams; both files get them, with their definitions.
 function(morvex_program name data)
-  add_executable(${name} src/main.cpp src/start.cpp ${ARGN})
-  target_compile_options(${name} PRIVATE ${MORVEX_WARNINGS})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SEAMS;DEFINITIONS;INCLUDES")
+  add_executable(${name} src/main.cpp src/start.cpp ${arg_SEAMS})
   target_link_libraries(${name} PRIVATE morvex_shell morvex_context ${data} morvex_page_files morvex_bridge
                                         Threads::Threads)
+
+  set(extension ${name}-page-host)
+  add_library(${extension} MODULE src/shell/web_extension.cpp src/page_host.cpp ${arg_SEAMS})
+  set_target_properties(${extension} PROPERTIES
+    OUTPUT_NAME morvex-page-host
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}-web-extension)
+  target_link_libraries(${extension} PRIVATE morvex_shell_core morvex_bridge PkgConfig::WEBKIT_EXTENSION)
+  add_dependencies(${name} ${extension})
+
+  foreach(target ${name} ${extension})
+    target_compile_options(${target} PRIVATE ${MORVEX_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
+    target_include_directories(${target} PRIVATE ${arg_INCLUDES})
+  endforeach()
 endfunction()
 
 morvex_program(morvex-config morvex_builtin_data)
+# Installed as <prefix>/bin/morvex-config with its extension in
+# <prefix>/lib/morvex-config/web-extension, where the program looks for it.
+install(TARGETS morvex-config-page-host LIBRARY DESTINATION lib/morvex-config/web-extension)
 
 # ---- tests --------------------------------------------------------------------
 include(GoogleTest)
 
 # Probe build for the desktop tests: the release program plus the probe
 # commands and the probe script of tests/desktop/seams.
-morvex_program(morvex-config-probe morvex_builtin_data tests/desktop/seams/test_seams.cpp)
-target_compile_definitions(morvex-config-probe PRIVATE MORVEX_TEST_SEAMS)
-target_include_directories(morvex-config-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+morvex_program(morvex-config-probe morvex_builtin_data
+               SEAMS tests/desktop/seams/test_seams.cpp
+               DEFINITIONS MORVEX_TEST_SEAMS
+               INCLUDES ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
 
 # A program whose built-in configuration does not parse (its version is not a
 # semantic version), for the start-up failure test.
@@ -115,7 +139,8 @@ morvex_program(morvex-config-broken-context morvex_broken_data)
 add_executable(morvex_host_tests
   tests/host/embedded_files_test.cpp
   tests/host/application_context_test.cpp
-  tests/host/shell_logic_test.cpp)
+  tests/host/shell_logic_test.cpp
+  tests/host/extension_setup_test.cpp)
 target_compile_options(morvex_host_tests PRIVATE ${MORVEX_WARNINGS})
 target_compile_definitions(morvex_host_tests PRIVATE
   MORVEX_PAGE_DIR="${MORVEX_PAGE_DIR}"

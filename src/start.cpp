@@ -10,7 +10,6 @@
 #include <string>
 
 #include "application_context.h"
-#include "bridge/bridge.h"
 #include "shell/app.h"
 
 #ifdef MORVEX_TEST_SEAMS
@@ -69,18 +68,10 @@ shell::ApplicationContext context_thread(embedded::EmbeddedFiles files) {
 }
 
 void start_host() {
+  // The commands and the port are served in the page's web process
+  // (page_host.cpp); this process shows the window and serves the page.
   shell::AppBuilder builder;
-  auto port = bridge::make_port();
-  builder.manage(port);
-  shell::CommandHandler handler = bridge::make_command_handler(port, builder.emitter());
-#ifdef MORVEX_TEST_SEAMS
-  handler = test_seams::with_probe_commands(std::move(handler), builder.emitter());
-#endif
-  builder.invoke_handler(std::move(handler));
   builder.setup([]() -> std::optional<std::string> { return std::nullopt; });
-  // A page that is reloaded or replaced must not find the port still held by
-  // the page before it.
-  builder.on_page_load([port] { bridge::on_page_load(*port); });
 
   shell::ApplicationContext context = build_context_on_startup_thread(embedded::page_files());
 #ifdef MORVEX_TEST_SEAMS

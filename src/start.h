@@ -1,6 +1,5 @@
 #pragma once
-// The program's start: managed state, command handler, application context
-// and the shell's event loop.
+// The program's start: the application context and the shell's event loop.
 
 #include "embedded_files.h"
 #include "shell/context.h"

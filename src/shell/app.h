@@ -1,8 +1,9 @@
 #pragma once
 // The web-view application shell as the program uses it: an application
-// builder that takes managed state, the command handler, a setup hook and a
-// page-load hook, and is built from an ApplicationContext into an application
-// whose event loop shows the window and serves the page.
+// builder that takes managed state and a setup hook, and is built from an
+// ApplicationContext into an application whose event loop shows the window
+// and serves the page. The page's commands and events are served in the
+// page's own process (shell/page_host.h).
 
 #include <memory>
 #include <optional>
@@ -14,8 +15,6 @@
 #include "shell/context.h"
 
 namespace morvex::shell {
-
-class EventHub;
 
 // Offered to the run-event handler. ExitRequested comes when the last window
 // has been closed; preventing it keeps the event loop running.
@@ -35,8 +34,6 @@ using RunEventHandler = std::function<void(RunEvent&)>;
 
 // Runs once the window exists; an error text ends start-up.
 using SetupHook = std::function<std::optional<std::string>()>;
-// Runs on the main thread each time a new document replaces the page.
-using PageLoadHook = std::function<void()>;
 
 // Objects kept for the whole life of the process, one per type.
 using ManagedStates = std::unordered_map<std::type_index, std::shared_ptr<void>>;
@@ -68,7 +65,6 @@ struct BuildOutcome {
 
 class AppBuilder {
  public:
-  // Must be made on the main thread: events emitted there are delivered at once.
   AppBuilder();
   ~AppBuilder();
 
@@ -78,22 +74,13 @@ class AppBuilder {
     return *this;
   }
 
-  AppBuilder& invoke_handler(CommandHandler handler);
   AppBuilder& setup(SetupHook hook);
-  AppBuilder& on_page_load(PageLoadHook hook);
-
-  // Broadcasts to the page's listeners; usable from any thread, before and
-  // after the build. Events with no listener are lost.
-  EventEmitter emitter() const;
 
   BuildOutcome build(ApplicationContext context) &&;
 
  private:
   ManagedStates states_;
-  CommandHandler handler_;
   SetupHook setup_;
-  PageLoadHook page_load_;
-  std::shared_ptr<EventHub> hub_;
 };
 
 }  // namespace morvex::shell

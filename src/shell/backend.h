@@ -4,16 +4,12 @@
 #include <memory>
 
 #include "shell/app.h"
-#include "shell/event_hub.h"
 
 namespace morvex::shell {
 
 struct BuildParts {
   ApplicationContext context;
-  CommandHandler handler;
   SetupHook setup;
-  PageLoadHook page_load;
-  std::shared_ptr<EventHub> hub;
   ManagedStates states;
 };
 

@@ -2,27 +2,30 @@
 
 namespace morvex::shell {
 
-// invoke(command, args) posts {cmd, args} as JSON text on the channel; the
-// shell replies with JSON text, {"answer": value} or {"refusal": text}, which
-// is parsed here so that the value keeps its member order and the text every
-// character; the promise resolves with the value or rejects with exactly the
-// text. listen(event, handler) registers the handler under a
-// page-local id, then asks the shell to deliver the event to that id; the
-// shell calls __morvexDeliver with one JSON record text {ids, event, payload}
-// per delivery, passed as a function argument, so event data is never part of
-// any script source.
+// The script takes the native object that the shell's web process extension
+// put on the window, and removes its name. invoke(command, args) hands
+// {cmd, args} as JSON text to it and gets the reply at once as JSON text,
+// {"answer": value} or {"refusal": text}, which is parsed here so that the
+// value keeps its member order and the text every character; the promise
+// resolves with the value or rejects with exactly the text. listen(event,
+// handler) registers the handler under a page-local id, then asks the shell to
+// deliver the event to that id; the extension calls the attached deliver
+// function with one JSON record text {ids, event, payload} per delivery, so
+// event data is never part of any script source.
 std::string_view bridge_script() {
   return R"js((() => {
   "use strict";
   if (window.__MORVEX_HOST__ !== undefined) return;
-  const channel = window.webkit.messageHandlers.morvex;
-  const send = (cmd, args) => channel.postMessage(JSON.stringify({ cmd, args }));
+  const native = window.__morvexNative;
+  if (native === undefined) return;
+  delete window.__morvexNative;
+  const send = native.send;
   const refusalText = (error) =>
     error !== null && typeof error === "object" && typeof error.message === "string" ? error.message : error;
   const call = async (cmd, args) => {
     let reply;
     try {
-      reply = JSON.parse(await send(cmd, args));
+      reply = JSON.parse(send(JSON.stringify({ cmd, args })));
     } catch (error) {
       throw refusalText(error);
     }
@@ -69,8 +72,8 @@ std::string_view bridge_script() {
   };
 
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
+  native.attach(deliver);
   Object.defineProperty(window, "__MORVEX_HOST__", fixed(Object.freeze({ invoke, listen })));
-  Object.defineProperty(window, "__morvexDeliver", fixed(deliver));
 })();
 )js";
 }

@@ -7,7 +7,4 @@ namespace morvex::shell {
 // defines the global bridge object `window.__MORVEX_HOST__`.
 std::string_view bridge_script();
 
-// The name of the script message channel between that script and the shell.
-inline constexpr const char* kBridgeChannel = "morvex";
-
 }  // namespace morvex::shell

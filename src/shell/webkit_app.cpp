@@ -1,46 +1,34 @@
 // The shell's back end on GTK 3 and WebKitGTK: one window with one web view on
-// the embedded page, served from the file table on the shell's own scheme.
+// the embedded page, served from the file table on the shell's own scheme,
+// and the bridge's native half loaded into the page's web process.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "shell/backend.h"
-#include "shell/command_router.h"
+#include "shell/extension_setup.h"
 #include "shell/page_address.h"
 
 namespace morvex::shell {
 
 struct App::Impl {
-  Impl(ApplicationContext context, SetupHook setup, PageLoadHook page_load, std::shared_ptr<EventHub> hub,
-       ManagedStates states, CommandRouter router)
-      : context(std::move(context)),
-        setup(std::move(setup)),
-        page_load(std::move(page_load)),
-        hub(std::move(hub)),
-        states(std::move(states)),
-        router(std::move(router)) {}
+  Impl(ApplicationContext context, SetupHook setup, ManagedStates states)
+      : context(std::move(context)), setup(std::move(setup)), states(std::move(states)) {}
 
   ApplicationContext context;
   SetupHook setup;
-  PageLoadHook page_load;
-  std::shared_ptr<EventHub> hub;
   ManagedStates states;  // kept for the life of the process
-  CommandRouter router;
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   RunEventHandler run_handler;
-  std::atomic<bool> loop_ended{false};
 };
 
 namespace {
-
-constexpr int kMainView = 1;  // the one web view's id in the event hub
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
@@ -87,55 +75,7 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
   finish_with(request, body, 200, "OK", content_type(*key));
 }
 
-// ---- commands and events ---------------------------------------------------
-
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* app = static_cast<App::Impl*>(data);
-  Answer answer{false, "invalid bridge message"};
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    answer = app->router.route(text, kMainView, app->context.config.windows.front().label);
-    g_free(text);
-  }
-  // Answers and refusals both go back as one JSON text, which the bridge
-  // script parses: a value handed over as such loses its member order on the
-  // way to the web process, and an error message ends at its first NUL. The
-  // text holds no NUL, as every control character in it is escaped.
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text(answer).c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  return TRUE;
-}
-
-void deliver_record(App::Impl* app, const std::string& record) {
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "record", g_variant_new_string(record.c_str()));
-  webkit_web_view_call_async_javascript_function(app->view, "__morvexDeliver(record);", -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
-}
-
-bool post_to_main_loop(App::Impl* app, std::function<void()> task) {
-  if (app->loop_ended.load()) return false;
-  // An idle source of default priority on the main context: posted tasks run
-  // on the main thread in the order posted, after the running callback.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer p) {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
-  return true;
-}
-
-// ---- navigation, page loads, downloads -------------------------------------
+// ---- navigation, downloads -------------------------------------
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
@@ -158,13 +98,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     default:
       return FALSE;
   }
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* app = static_cast<App::Impl*>(data);
-  app->hub->page_replaced(kMainView);
-  if (app->page_load) app->page_load();
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -252,10 +185,6 @@ void create_window(App::Impl* app) {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
-  if (app->context.config.global_bridge) {
-    g_signal_connect(content, "script-message-with-reply-received::morvex", G_CALLBACK(on_bridge_message), app);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvex", nullptr);
-  }
 
   app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
                                            "user-content-manager", content, nullptr));
@@ -266,7 +195,6 @@ void create_window(App::Impl* app) {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
-  g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
 
   webkit_web_view_load_uri(app->view, page_address(options.url).c_str());
@@ -274,7 +202,26 @@ void create_window(App::Impl* app) {
   gtk_window_present(window);
 }
 
-WebKitWebContext* make_web_context(App::Impl* app) {
+// The running program's file: the web process extension lies next to it.
+std::string program_path() {
+  char* path = g_file_read_link("/proc/self/exe", nullptr);
+  std::string text = path ? path : "";
+  g_free(path);
+  return text;
+}
+
+// The bridge's native half runs in the page's web process, loaded from our
+// extension's folder: commands, events and the port's bytes then cross no
+// process boundary. The web processes run without WebKit's sandbox, which
+// would hide the serial devices and udev from them.
+void load_bridge_extension(WebKitWebContext* context, App::Impl* app, const std::string& folder) {
+  webkit_web_context_set_sandbox_enabled(context, FALSE);
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  ExtensionData data{app->context.config.windows.front().label, app->context.permissions};
+  webkit_web_context_set_web_extensions_initialization_user_data(context, pack_extension_data(data));
+}
+
+WebKitWebContext* make_web_context(App::Impl* app, const std::optional<std::string>& extension_folder) {
   // The page's storage (its remembered folder among it) lives in a folder of
   // this application and outlasts the process.
   const std::string& id = app->context.config.identifier;
@@ -292,6 +239,7 @@ WebKitWebContext* make_web_context(App::Impl* app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), app);
+  if (extension_folder) load_bridge_extension(context, app, *extension_folder);
   return context;
 }
 
@@ -309,7 +257,6 @@ void App::run(RunEventHandler handler) && {
     if (auto error = app->setup()) setup_failed(*error);
   }
   gtk_main();
-  app->loop_ended.store(true);
   end_process(0);
 }
 
@@ -322,16 +269,14 @@ BuildOutcome build_backend(BuildParts parts) {
     if (!display) display = g_getenv("DISPLAY");
     return {std::nullopt, std::string("cannot open display ") + (display && *display ? display : "(none set)")};
   }
-  auto permissions = parts.context.permissions;
-  auto impl = std::make_unique<App::Impl>(std::move(parts.context), std::move(parts.setup), std::move(parts.page_load),
-                                          parts.hub, std::move(parts.states),
-                                          CommandRouter(std::move(parts.handler), permissions, *parts.hub));
+  std::optional<std::string> extension_folder;
+  if (parts.context.config.global_bridge) {
+    extension_folder = find_web_extension_folder(program_path());
+    if (!extension_folder) return {std::nullopt, "the web process extension of the host bridge is missing"};
+  }
+  auto impl = std::make_unique<App::Impl>(std::move(parts.context), std::move(parts.setup), std::move(parts.states));
   App::Impl* app = impl.get();
-  app->web_context = make_web_context(app);
-  app->hub->connect([app](std::function<void()> task) { return post_to_main_loop(app, std::move(task)); },
-                    [app](int, const std::string& record) {
-                      if (app->view) deliver_record(app, record);
-                    });
+  app->web_context = make_web_context(app, extension_folder);
   return {App(std::move(impl)), {}};
 }
 
