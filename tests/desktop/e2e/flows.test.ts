@@ -163,7 +163,10 @@ describe("the desktop program against the board", () => {
     expect(Buffer.from(boot.current.flash.subarray(0, image.length)).equals(Buffer.from(image))).toBe(true);
     expect(boot.current.started).toBe(true);
     expect((await logLines(page))[0]).toBe("업데이트 완료: fw=0.2.0 proto=1 hw=Morvex");
-    expect(commandsBesidesPolls(board.sim.received)).toEqual(["version", "config", "bootloader", "version", "config"]);
+    // The page shows the new version before it asks for the settings again.
+    await expect
+      .poll(() => commandsBesidesPolls(board.sim.received), eventually)
+      .toEqual(["version", "config", "bootloader", "version", "config"]);
   });
 
   it("disconnects: the port closes and the demo device is back", async () => {
