@@ -13,8 +13,16 @@ import {
   type ComponentProps,
   type ReactNode,
 } from "react";
-import Konva from "konva";
-import { Circle, Group, Layer, Line, Rect, Stage, Text } from "react-konva";
+// Konva's core (stage, layer, group, tween) and only the shapes the map draws:
+// the full build adds the transformer, paths, text paths and filters, and
+// react-konva's main entry imports the full build.
+import Konva from "konva/lib/Core";
+import "konva/lib/shapes/Circle";
+import type { Line as LineNode } from "konva/lib/shapes/Line";
+import "konva/lib/shapes/Line";
+import "konva/lib/shapes/Rect";
+import "konva/lib/shapes/Text";
+import { Circle, Group, Layer, Line, Rect, Stage, Text } from "react-konva/lib/ReactKonvaCore";
 import { pcList, type BoardConfig } from "../model/settings";
 import { followCaption, kmTargetPc, monitors, type Monitor, type SwitchState } from "../model/switch";
 import {
@@ -106,7 +114,7 @@ export interface AnimatedRouteProps {
 
 /** One route line, drawn on from its PC end once, when it is created. */
 export function AnimatedRoute({ points, stroke, width }: AnimatedRouteProps) {
-  const ref = useRef<Konva.Line>(null);
+  const ref = useRef<LineNode>(null);
   const created = useRef(points);
   useEffect(() => {
     const node = ref.current;

@@ -4,7 +4,9 @@
 import { StrictMode, createElement, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
-import Konva from "konva";
+// Konva's core only, as the page imports it: a shape the map draws but does
+// not import would be missing here too.
+import Konva from "konva/lib/Core";
 import "../../../page/style.css";
 
 type Props = Record<string, unknown>;
