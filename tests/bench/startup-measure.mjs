@@ -1,20 +1,48 @@
-// Measures start-up to first paint over N runs, then the memory at rest.
+// Measures start-up to first paint: the program's probe build and the floor
+// window (tests/bench/startup_floor.cpp, a bare GTK + WebKitGTK window on a
+// trivial page) started alternately, N times each, under the same probe. Then
+// the memory of the program at rest.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
-const runs = Number(process.argv[2] ?? 5);
-const program = join(process.env.MORVEX_HOST_BUILD ?? "build/host", "morvex-config-probe");
+const runs = Number(process.argv[2] ?? 7);
+const build = process.env.MORVEX_BENCH_BUILD ?? "build/bench";
+const programs = {
+  program: join(build, "morvex-config-probe"),
+  floor: join(build, "morvex_startup_floor"),
+};
 const restMs = 3000;
+const target = 1.3;
 
-// Reports the wall-clock time of the first contentful paint (or, where the web
-// view gives no paint entry, of the first frame after load).
-const probeScript = `window.addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => {
-  const paint = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
-  const at = performance.timeOrigin + (paint ? paint.startTime : performance.now());
-  window.__MORVEX_HOST__.invoke("probe_report", { firstPaint: at, navigationStart: performance.timeOrigin, source: paint ? "first-contentful-paint" : "frame after load" });
-})));`;
+// Reports the wall-clock time of the page's first contentful paint, and of the
+// first frame that shows a drawn canvas (the route map; the floor's page, which
+// has no root element for a screen, has none).
+const probeScript = `(() => {
+  const report = { navigationStart: performance.timeOrigin };
+  let pending = 2;
+  const done = () => { if (--pending === 0) window.__MORVEX_HOST__.invoke("probe_report", report); };
+  new PerformanceObserver((list, observer) => {
+    const paint = list.getEntries().find((e) => e.name === "first-contentful-paint");
+    if (!paint) return;
+    observer.disconnect();
+    report.firstPaint = performance.timeOrigin + paint.startTime;
+    done();
+  }).observe({ type: "paint", buffered: true });
+  const givenUpAt = performance.now() + 5000;
+  const watch = () => {
+    if (document.querySelector("canvas")) {
+      // The frame that draws the canvas is painted before the next one starts.
+      requestAnimationFrame(() => { report.canvasFrame = performance.timeOrigin + performance.now(); done(); });
+    } else if (performance.now() > givenUpAt || (document.readyState !== "loading" && !document.getElementById("root"))) {
+      done();
+    } else {
+      requestAnimationFrame(watch);
+    }
+  };
+  requestAnimationFrame(watch);
+})();`;
 
 function residentKiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
@@ -50,13 +78,13 @@ function processTree(root) {
   return out;
 }
 
-function startOnce(measureMemory) {
+function startOnce(which, measureMemory) {
   return new Promise((resolve, reject) => {
     const home = mkdtempSync(join(tmpdir(), "morvex-bench-"));
     const script = join(home, "probe.js");
     writeFileSync(script, probeScript);
     const started = performance.timeOrigin + performance.now();
-    const child = spawn(program, [], {
+    const child = spawn(programs[which], [], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
              NO_AT_BRIDGE: "1", MORVEX_PROBE_SCRIPT: script },
       stdio: ["ignore", "pipe", "inherit"],
@@ -71,7 +99,7 @@ function startOnce(measureMemory) {
       const result = {
         firstPaintMs: report.firstPaint - started,
         navigationMs: report.navigationStart - started,
-        source: report.source,
+        canvasFrameMs: report.canvasFrame === undefined ? undefined : report.canvasFrame - started,
       };
       if (measureMemory) {
         await new Promise((r) => setTimeout(r, restMs));
@@ -86,22 +114,44 @@ function startOnce(measureMemory) {
       }, 1000);
       resolve(result);
     });
-    child.once("exit", (code) => { if (!child.measured) reject(new Error(`the program ended with ${code}`)); });
+    child.once("exit", (code) => { if (!child.measured) reject(new Error(`${programs[which]} ended with ${code}`)); });
   });
 }
 
-const results = [];
-for (let i = 0; i < runs; i++) results.push(await startOnce(i === runs - 1));
-const last = results.at(-1);
+// The floor and the program alternate, so that both see the same machine.
+const results = { program: [], floor: [] };
+const loadBefore = loadavg()[0];
+for (let i = 0; i < runs; i++) {
+  results.floor.push(await startOnce("floor", false));
+  results.program.push(await startOnce("program", false));
+}
+const loadAfter = loadavg()[0];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length / 2;
+  return sorted.length % 2 ? sorted[Math.floor(mid)] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
 const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms, ` +
-    `min ${sorted[0].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms`;
+  if (sorted.length === 0) return "none seen";
+  return `median ${median(values).toFixed(0)} ms, min ${sorted[0].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms`;
 };
-console.log(`startup: ${runs} runs; process start to the page's navigation start: ` +
-  summary(results.map((r) => r.navigationMs)));
-console.log(`startup: process start to first paint (${last.source}): ` +
-  summary(results.map((r) => r.firstPaintMs)));
+const pick = (which, key) => results[which].map((r) => r[key]);
+console.log(`startup: ${runs} runs each, floor and program alternating; load average ${loadBefore.toFixed(1)} before, ` +
+  `${loadAfter.toFixed(1)} after`);
+for (const which of ["floor", "program"]) {
+  console.log(`startup: ${which}: process start to the page's navigation start: ${summary(pick(which, "navigationMs"))}`);
+  console.log(`startup: ${which}: process start to first contentful paint: ${summary(pick(which, "firstPaintMs"))}`);
+}
+console.log(`startup: program: process start to the first frame with the route map drawn: ` +
+  summary(pick("program", "canvasFrameMs").filter((v) => v !== undefined)));
+const ratio = median(pick("program", "firstPaintMs")) / median(pick("floor", "firstPaintMs"));
+const pairRatios = results.program.map((r, i) => r.firstPaintMs / results.floor[i].firstPaintMs);
+console.log(`startup: first paint, program / floor: ${ratio.toFixed(2)} of the medians ` +
+  `(pairs: median ${median(pairRatios).toFixed(2)}, min ${Math.min(...pairRatios).toFixed(2)}, ` +
+  `max ${Math.max(...pairRatios).toFixed(2)}) (target <= ${target}) ${ratio <= target ? "met" : "NOT met"}`);
+
+const last = await startOnce("program", true);
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 for (const p of last.memory) {
   console.log(`startup: memory at rest: ${p.command} (${p.pid}): resident ${mib(p.kib)}, proportional ${mib(p.pss)}`);

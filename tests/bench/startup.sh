@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Start-up of the desktop program: time from the start of the process to the
-# page's first paint, and the resident memory of the host with its web
+# Start-up of the desktop program against a floor window: time from the start
+# of the process to the page's first paint, both started alternately under
+# their own Xvfb server; then the resident memory of the host with its web
 # processes at rest on the demo device. Runs the probe build (the release
-# program plus the probe commands) under its own Xvfb server.
+# program plus the probe commands).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-exec xvfb-run -a -s "-screen 0 1920x1200x24" node tests/bench/startup-measure.mjs "${1:-5}"
+build=build/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
+cmake --build "$build" --target morvex_startup_floor morvex-config-probe -j "$(nproc)" >/dev/null
+MORVEX_BENCH_BUILD="$build" exec xvfb-run -a -s "-screen 0 1920x1200x24" node tests/bench/startup-measure.mjs "${1:-7}"
