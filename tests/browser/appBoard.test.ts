@@ -160,7 +160,8 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
       { checked: false, disabled: false },
       { checked: true, disabled: false },
     ]);
-    expect(await onBoard(page, "return rig.portOpen();")).toBe(false);
+    // The page closes the lost port after it has shown the loss.
+    await expect.poll(() => onBoard(page, "return rig.portOpen();")).toBe(false);
 
     await page.locator(".di button").nth(0).click(); // the demo goes on from B 3: 3 → 4
     await expect.poll(() => pillText(page)).toBe("A1 B4KM모니터 A 따라감");

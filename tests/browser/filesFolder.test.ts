@@ -46,7 +46,11 @@ async function createFile(page: Page, name: string): Promise<void> {
 
 async function openRow(page: Page, name: string): Promise<void> {
   await page.locator("table.files").getByRole("button", { name, exact: true }).click();
-  await page.waitForFunction(() => document.querySelector("#top-msg .msg") !== null);
+  // The folder's message stays until the file has been read: wait for the file's own.
+  await page.waitForFunction(
+    (opened) => document.querySelector("#top-msg .msg")?.textContent?.startsWith(opened) === true,
+    `${name} 열었음`,
+  );
 }
 
 const curLine = (page: Page) => textOf(page, ".cur");
