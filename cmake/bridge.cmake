@@ -20,6 +20,7 @@ add_library(morvex_bridge STATIC
   src/bridge/tty_control.cpp
   src/bridge/udev_ports.cpp
   src/bridge/write_queue.cpp
+  src/bridge/write_wait.cpp
 )
 target_include_directories(morvex_bridge PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(morvex_bridge PRIVATE -Wall -Wextra)

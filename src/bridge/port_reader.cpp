@@ -25,8 +25,9 @@ void release_reader_state(ReaderState state) { (void)state; }
 namespace {
 
 void write_chunk(ReaderState& state, const Chunk& chunk) {
-  std::optional<SerialError> outcome = state.serial_port.write_all(chunk);
-  if (!outcome) outcome = state.serial_port.flush();
+  // A close (the stop flag) cuts the waits of a device that takes no bytes.
+  std::optional<SerialError> outcome = state.serial_port.write_all(chunk, state.stop.get());
+  if (!outcome) outcome = state.serial_port.flush(state.stop.get());
   state.app.emit(kSerialLog, write_line(chunk.size(), outcome));
   if (outcome) state.app.emit(kSerialError, outcome->display());
 }

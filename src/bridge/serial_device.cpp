@@ -7,10 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace morvex::bridge {
@@ -36,6 +38,20 @@ bool is_terminal_device(dev_t device) {
   std::error_code error;
   const std::filesystem::path subsystem = std::filesystem::read_symlink(entry, error);
   return !error && subsystem.filename() == "tty";
+}
+
+// A write's waits look at the closing flag at least this often.
+constexpr auto kWaitSlice = std::chrono::milliseconds(1);
+// A drain does not look at the driver's queue more often than this.
+constexpr auto kShortestLook = std::chrono::microseconds(100);
+
+bool is_raised(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_acquire); }
+
+// One slice of a wait that may last `left` at most.
+timespec slice_before(WriteWait::Clock::duration left) {
+  const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::clamp<WriteWait::Clock::duration>(left, WriteWait::Clock::duration::zero(), kWaitSlice));
+  return {.tv_sec = 0, .tv_nsec = static_cast<long>(slice.count())};
 }
 
 // The steps after open(2); returns 0 or the error number of the first that fails.
@@ -74,17 +90,22 @@ std::variant<SerialDevice, SerialError> SerialDevice::open(const std::string& pa
     ::close(fd);
     return SerialError::from_errno(rc);
   }
-  return SerialDevice(fd, timeout);
+  return SerialDevice(fd, timeout, settings);
 }
 
 SerialDevice::SerialDevice(SerialDevice&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      timeout_(other.timeout_),
+      wait_(other.wait_),
+      unsent_output_(other.unsent_output_) {}
 
 SerialDevice& SerialDevice::operator=(SerialDevice&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     timeout_ = other.timeout_;
+    wait_ = other.wait_;
+    unsent_output_ = other.unsent_output_;
   }
   return *this;
 }
@@ -93,6 +114,9 @@ SerialDevice::~SerialDevice() { close(); }
 
 void SerialDevice::close() {
   if (fd_ < 0) return;
+  // The driver's last close waits for queued bytes to leave (up to half a
+  // minute by default), which a stalled device never lets them do.
+  if (unsent_output_) tty::discard_output(fd_);
   tty::set_exclusive(fd_, false);
   ::close(fd_);  // also drops the advisory lock
   fd_ = -1;
@@ -115,26 +139,52 @@ std::variant<std::size_t, SerialError> SerialDevice::read(std::span<std::uint8_t
   return SerialError::from_errno(errno);
 }
 
-std::optional<SerialError> SerialDevice::write_all(std::span<const std::uint8_t> bytes) {
+SerialError SerialDevice::stalled(SerialError error) {
+  unsent_output_ = true;
+  return error;
+}
+
+std::optional<SerialError> SerialDevice::write_all(std::span<const std::uint8_t> bytes,
+                                                   const std::atomic<bool>* closing) {
+  auto give_up = wait_.give_up_at(WriteWait::Clock::now(), 0);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
+      give_up = wait_.give_up_at(WriteWait::Clock::now(), 0);
       continue;
     }
-    if (n == 0) return SerialError::write_zero();
+    if (n == 0) return stalled(SerialError::write_zero());
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return SerialError::from_errno(errno);
+    if (errno != EAGAIN) return stalled(SerialError::from_errno(errno));
+    const auto now = WriteWait::Clock::now();
+    const auto until = wait_.limit(give_up, is_raised(closing), now);
+    if (now >= until) return stalled(SerialError::write_zero());
     pollfd out{fd_, POLLOUT, 0};
-    const int ready = ::poll(&out, 1, static_cast<int>(timeout_.count()));
-    if (ready < 0 && errno != EINTR) return SerialError::from_errno(errno);
-    if (ready == 0) return SerialError::write_zero();
+    const timespec wait = slice_before(until - now);
+    if (::ppoll(&out, 1, &wait, nullptr) < 0 && errno != EINTR) return stalled(SerialError::from_errno(errno));
   }
   return std::nullopt;
 }
 
-std::optional<SerialError> SerialDevice::flush() {
-  if (int rc = tty::drain(fd_)) return SerialError::from_errno(rc);
+std::optional<SerialError> SerialDevice::flush(const std::atomic<bool>* closing) {
+  std::size_t queued = 0;
+  if (int rc = tty::output_queued(fd_, queued)) return stalled(SerialError::from_errno(rc));
+  auto give_up = wait_.give_up_at(WriteWait::Clock::now(), queued);
+  while (queued > 0) {
+    const auto now = WriteWait::Clock::now();
+    const auto until = wait_.limit(give_up, is_raised(closing), now);
+    if (now >= until) return stalled(SerialError::timed_out());
+    // The driver gives no sign when its queue empties: look again after the
+    // queued bytes' time on the wire, and at least once a slice.
+    const auto step = std::clamp<WriteWait::Clock::duration>(wait_.wire_time(queued), kShortestLook, kWaitSlice);
+    std::this_thread::sleep_for(std::min<WriteWait::Clock::duration>(step, until - now));
+    std::size_t left = 0;
+    if (int rc = tty::output_queued(fd_, left)) return stalled(SerialError::from_errno(rc));
+    if (left < queued) give_up = wait_.give_up_at(WriteWait::Clock::now(), left);
+    queued = left;
+  }
+  unsent_output_ = false;
   return std::nullopt;
 }
 

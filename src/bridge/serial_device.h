@@ -2,6 +2,7 @@
 // One open serial port on a POSIX system: exclusive, raw, with reads and
 // writes bounded by a time-out. Closed when the object goes away.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "bridge/serial_error.h"
 #include "bridge/tty_control.h"
+#include "bridge/write_wait.h"
 
 namespace morvex::bridge {
 
@@ -41,20 +43,31 @@ class SerialDevice {
   std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buffer, int wake_fd = -1);
 
   // Writes every byte, going on after partial writes; a write that makes no
-  // progress within the time-out fails with the write-zero error.
-  std::optional<SerialError> write_all(std::span<const std::uint8_t> bytes);
+  // progress within the time-out fails with the write-zero error. Once
+  // `closing` (when given) reads true, the waits end as WriteWait says.
+  std::optional<SerialError> write_all(std::span<const std::uint8_t> bytes,
+                                       const std::atomic<bool>* closing = nullptr);
 
-  // Waits until the written bytes have gone out.
-  std::optional<SerialError> flush();
+  // Waits until the written bytes have left for the device. Bytes that stop
+  // leaving fail it with the time-out error, within the bounds of WriteWait.
+  std::optional<SerialError> flush(const std::atomic<bool>* closing = nullptr);
 
+  // Closes the port; written bytes that a failed write or flush left queued
+  // are dropped first, so that the close does not wait for a stalled device.
   void close();
   bool is_open() const { return fd_ >= 0; }
 
  private:
-  SerialDevice(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  SerialDevice(int fd, std::chrono::milliseconds timeout, LineSettings settings)
+      : fd_(fd), timeout_(timeout), wait_(settings, timeout) {}
+
+  // Notes that written bytes may be left queued, and gives the error back.
+  SerialError stalled(SerialError error);
 
   int fd_ = -1;
   std::chrono::milliseconds timeout_;
+  WriteWait wait_;
+  bool unsent_output_ = false;
 };
 
 }  // namespace morvex::bridge

@@ -90,6 +90,13 @@ int deassert_modem_lines(int fd, bool is_pseudo_terminal) {
 
 int set_exclusive(int fd, bool exclusive) { return result(ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL)); }
 
-int drain(int fd) { return result(ioctl(fd, TCSBRK, 1)); }
+int output_queued(int fd, std::size_t& bytes) {
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) return errno;
+  bytes = queued > 0 ? static_cast<std::size_t>(queued) : 0;
+  return 0;
+}
+
+int discard_output(int fd) { return result(ioctl(fd, TCFLSH, TCOFLUSH)); }
 
 }  // namespace morvex::bridge::tty

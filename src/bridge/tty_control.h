@@ -3,6 +3,7 @@
 // termios2 (needed for any baud rate) cannot share a file with <termios.h>.
 // Each returns 0 or an error number.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace morvex::bridge::tty {
@@ -25,7 +26,10 @@ int deassert_modem_lines(int fd, bool is_pseudo_terminal);
 // Refuses further opens of the terminal (by programs without privileges).
 int set_exclusive(int fd, bool exclusive);
 
-// Waits until the written bytes have left the port.
-int drain(int fd);
+// The number of written bytes that the driver has not yet sent.
+int output_queued(int fd, std::size_t& bytes);
+
+// Drops the written bytes that the driver has not yet sent.
+int discard_output(int fd);
 
 }  // namespace morvex::bridge::tty

@@ -178,6 +178,20 @@ TEST_F(BridgeCommands, AFailedWriteIsReportedTwiceAndTheReaderGoesOn) {
   EXPECT_EQ(page_.named(kSerialLog).back().payload, "write 2 B None");
 }
 
+TEST_F(BridgeCommands, AFarEndThatStopsReadingNeverKeepsTheClosedPortFromOpeningAgain) {
+  PtyPair board;  // reads nothing: the terminal fills up and then takes no byte
+  expect_null("serial_open", open_args(board.path()));
+  expect_null("serial_write", json{{"data", std::vector<int>(1 << 18, 'x')}});
+  ASSERT_TRUE(page_.wait_for_count(kSerialError, 1, 10s));
+  // Far more chunks than the close's wait would leave time for, one write
+  // time-out each, and each too big for what little room the terminal frees.
+  for (int i = 0; i < 20; ++i) expect_null("serial_write", json{{"data", std::vector<int>(1 << 12, 'y')}});
+  expect_null("serial_close");
+
+  // The reader has let go of the port within the close's wait.
+  expect_null("serial_open", open_args(board.path()));
+}
+
 TEST_F(BridgeCommands, AReaderThatCannotStartRefusesTheOpenAndClosesThePort) {
   PtyPair board;
   options_.launch_reader = [](ReaderState&&) { throw std::system_error(EAGAIN, std::generic_category()); };
