@@ -47,9 +47,27 @@ export function baseUrl(): string {
   return inject("browserBaseUrl");
 }
 
+/**
+ * The caller's environment with a UTF-8 locale that every Debian system has:
+ * without one Chromium loses non-ASCII text such as a download's Korean name,
+ * and a caller's own locale must not change what the tests see.
+ */
+function chromiumEnvironment(): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (value !== undefined && name !== "LANGUAGE" && !name.startsWith("LC_")) env[name] = value;
+  }
+  return { ...env, LANG: "C.UTF-8", LC_ALL: "C.UTF-8" };
+}
+
 /** A fresh headless Chromium (a new temporary profile each launch). */
 export function launchChromium(): Promise<Browser> {
-  return chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: chromiumArgs,
+    env: chromiumEnvironment(),
+  });
 }
 
 export interface OpenOptions {
