@@ -125,7 +125,8 @@ morvex_program(morvex-config-probe morvex_builtin_data
 # A program whose built-in configuration does not parse (its version is not a
 # semantic version), for the start-up failure test.
 string(REPLACE "\"version\": \"0.1.0\"" "\"version\": \"0.1.x\"" MORVEX_BROKEN_CONFIG "${MORVEX_CONFIG_TEXT}")
-file(WRITE ${MORVEX_GENERATED}/application-broken.json "${MORVEX_BROKEN_CONFIG}")
+# Written only when its text changes, so that configuring again relinks nothing.
+file(CONFIGURE OUTPUT ${MORVEX_GENERATED}/application-broken.json CONTENT "${MORVEX_BROKEN_CONFIG}" @ONLY)
 add_custom_command(
   OUTPUT ${MORVEX_GENERATED}/broken/application_config.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVEX_GENERATED}/broken
