@@ -1,23 +1,34 @@
-# `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
-.PHONY: all setup deps typecheck page host e2e-host test run bench clean
+# `make run` and `make test` do all the set-up on a fresh Debian 12 machine
+# (scripts/make.sh brings make itself first).
+.PHONY: all setup deps typecheck page host e2e-host test run bench package clean
+
+# A Node that set-up brought (scripts/setup-node.sh) comes before the system's.
+export PATH := $(CURDIR)/build/tools/node/node_modules/.bin:$(PATH)
 
 all: page host
 
 setup:
 	@bash scripts/setup.sh
 
-# Page packages come only from the committed lock file.
-node_modules/.installed: package.json package-lock.json
-	npm ci --no-audit --no-fund
-	@touch $@
+# Page packages come only from the committed lock file, installed again when
+# the lock file, the Node version or the platform changes. The stamp's date
+# changes only when they are.
+node_modules/.installed: setup
+	@bash scripts/page-packages.sh
 
-deps: setup node_modules/.installed
+deps: node_modules/.installed
 
 typecheck: deps
 	npx tsc --noEmit -p tsconfig.json
 
-page: deps
+# The page's build, made again only when its sources change: a new build gives
+# the host a new page to embed.
+PAGE_SOURCES := $(shell find page -type f ! -name '*.test.ts' ! -name '*.test.tsx') vite.config.ts tsconfig.json
+
+dist/page/index.html: node_modules/.installed $(PAGE_SOURCES)
 	npx vite build
+
+page: deps dist/page/index.html
 
 # The desktop host, when its sources are there; it embeds the page's build.
 host: page
@@ -40,6 +51,10 @@ run: page host
 
 bench: page host e2e-host
 	@bash scripts/bench.sh
+
+# The Debian package of the desktop program, in build/host/package.
+package: host
+	cmake --build build/host --target package
 
 clean:
 	rm -rf build dist

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the system packages the build and the tests need. Quick when they
-# are all present: apt is only called for the ones that are missing.
+# Installs the system packages the build and the tests need, then makes sure
+# there is a Node that the page's tools accept. Quick when they are all
+# present: apt is only called for the ones that are missing, and shows its
+# progress when it is.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
-  nodejs npm
+  nodejs npm ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libudev-dev
   libgtest-dev libgmock-dev
@@ -13,6 +16,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   fonts-noto-cjk
   binutils-mingw-w64-x86-64
+  desktop-file-utils
 )
 
 missing=()
@@ -37,6 +41,10 @@ if ((${#missing[@]})); then
   SUDO=""
   [[ $(id -u) -eq 0 ]] || SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt on the machine (unattended upgrades, a second set-up) is waited for.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  $SUDO "${apt[@]}" update
+  $SUDO "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
+
+bash scripts/setup-node.sh
