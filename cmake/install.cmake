@@ -1,7 +1,7 @@
-# The Linux form of the application bundle: `cmake --install` puts the program,
-# its desktop entry, its icons in the hicolor theme and the udev rule for the
-# board's adapter in place; CPack makes the same into a Debian package
-# (`make package`). Name, identity and icons come from the application
+# The Linux form of the application bundle: `cmake --install` puts the program
+# (with its web process extension, see host.cmake), its desktop entry, its
+# icons in the hicolor theme and the udev rule for the board's adapter in
+# place; CPack makes the same into a Debian package (`make package`). Name, identity and icons come from the application
 # configuration, which host.cmake has read into MORVEX_CONFIG_TEXT.
 include(GNUInstallDirs)
 

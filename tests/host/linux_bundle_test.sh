@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the desktop program into a staging folder as `cmake --install` does
-# and makes its Debian package, then reads both back: the program, a desktop
-# entry that desktop-file-validate accepts, the icons in each size of the icon
-# set, the udev rule for the board's CH340 adapter; the package holds the same
-# files and declares the libraries the program needs.
+# and makes its Debian package, then reads both back: the program and its web
+# process extension, a desktop entry that desktop-file-validate accepts, the
+# icons in each size of the icon set, the udev rule for the board's CH340
+# adapter; the package holds the same files and declares the libraries the
+# program needs.
 set -euo pipefail
 build=$1
 id=$2
@@ -14,6 +15,7 @@ fail() { echo "$*" >&2; exit 1; }
 expect_line() { grep -qxF -- "$2" "$1" || fail "$1 lacks the line: $2"; }
 
 expected="/usr/bin/morvex-config
+/usr/lib/morvex-config/web-extension/libmorvex-page-host.so
 /usr/lib/udev/rules.d/70-morvex-config.rules
 /usr/share/applications/$id.desktop
 /usr/share/icons/hicolor/128x128/apps/$id.png
