@@ -13,7 +13,7 @@ import { sleep, useDisplay } from "../desktop/host.ts";
 import { DesktopApp, e2eBuild } from "../desktop/e2e/desktopApp.ts";
 import { button, PageDriver } from "../desktop/e2e/pageDriver.ts";
 import { PtyBoard } from "../desktop/e2e/ptyBoard.ts";
-import { describeMicros, loadText, pingPong, treeCpuSeconds } from "./pagePath.ts";
+import { cpuBetween, describeMicros, loadText, pingPong, treeCpu } from "./pagePath.ts";
 
 const BYTE_MS = (11 * 1000) / 115200;
 const ROUND_TRIPS = 200;
@@ -134,7 +134,7 @@ async function main(): Promise<void> {
     await page.chooseFile("Select File", path);
     const watched = watchUpdate(app);
     const started = Date.now();
-    const cpuBefore = treeCpuSeconds(app.child.pid!);
+    const cpuBefore = treeCpu(app.child.pid!);
     await page.answerConfirm(true);
     const marks = await watched;
     if (marks.error) {
@@ -142,7 +142,7 @@ async function main(): Promise<void> {
       throw new Error(`${String(marks.error)} (board: ${board.sim.mode}, open ${JSON.stringify(board.sim.settings)}, last commands ${tail}, stray bytes ${board.strayBytes}, garbage ${board.sim.garbageBytes})`);
     }
     const wholeMs = Date.now() - started;
-    const cpuSeconds = treeCpuSeconds(app.child.pid!) - cpuBefore;
+    const cpu = cpuBetween(cpuBefore, treeCpu(app.child.pid!));
 
     const sim = boot.current;
     const bytes = sim.bytesIn + sim.bytesOut;
@@ -163,7 +163,7 @@ async function main(): Promise<void> {
     console.log(`desktop:     program and page   ${perTurn(programMs, turns.length)} per turn (the board's reply due → the program's next bytes read off the terminal)`);
     console.log(`desktop:       median ${turnAt(0.5)}, 95th percentile ${turnAt(0.95)}; ${slow.length} turns over 10 ms take ${fmt(slow.reduce((sum, t) => sum + t, 0))} in all`);
     console.log(`desktop:   whole update         ${fmt(wholeMs)} (confirmation to reconnected, with the 300, 800 and 200 ms waits)`);
-    console.log(`desktop:   processor time       ${cpuSeconds.toFixed(2)} CPU-s, the program and its web processes over the whole update (target at most 3)`);
+    console.log(`desktop:   processor time       ${cpu.total.toFixed(2)} CPU-s, the program and its web processes over the whole update (target at most 3): ${cpu.parts}`);
 
     await sleep(3000); // polling for a while
     const memory = memoryOf(app.child.pid!);

@@ -30,27 +30,42 @@ export function describeMicros(micros: number[]): { mean: number; median: number
   return { mean: sorted.reduce((sum, t) => sum + t, 0) / sorted.length / 1000, median: at(0.5), p95: at(0.95) };
 }
 
-/** Processor time (user and system) of a process and all its living descendants, in seconds. */
-export function treeCpuSeconds(root: number): number {
+/** Processor time (user and system) of a process and each of its living descendants, in seconds, by pid. */
+export function treeCpu(root: number): Map<number, { command: string; seconds: number }> {
   const children = new Map<number, number[]>();
-  const ticks = new Map<number, number>();
+  const usage = new Map<number, { command: string; seconds: number }>();
   for (const name of readdirSync("/proc").filter((entry) => /^\d+$/.test(entry))) {
     try {
-      const fields = readFileSync(`/proc/${name}/stat`, "utf8").split(") ")[1]!.split(" ");
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(") ") + 2).split(" ");
       const parent = Number(fields[1]);
       children.set(parent, [...(children.get(parent) ?? []), Number(name)]);
-      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+      const command = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(") "));
+      usage.set(Number(name), { command, seconds: (Number(fields[11]) + Number(fields[12])) / 100 }); // clock ticks
     } catch {
       // the process ended meanwhile
     }
   }
-  let total = 0;
+  const tree = new Map<number, { command: string; seconds: number }>();
   const visit = (pid: number) => {
-    total += ticks.get(pid) ?? 0;
+    const own = usage.get(pid);
+    if (own) tree.set(pid, own);
     for (const child of children.get(pid) ?? []) visit(child);
   };
   visit(root);
-  return total / 100; // clock ticks
+  return tree;
+}
+
+/** The processor time used between two readings of treeCpu: in all, and by command. */
+export function cpuBetween(before: ReturnType<typeof treeCpu>, after: ReturnType<typeof treeCpu>): { total: number; parts: string } {
+  let total = 0;
+  const parts: string[] = [];
+  for (const [pid, { command, seconds }] of after) {
+    const used = seconds - (before.get(pid)?.seconds ?? 0);
+    total += used;
+    parts.push(`${command} ${used.toFixed(2)}`);
+  }
+  return { total, parts: parts.join(", ") };
 }
 
 /** The machine's load averages over 1, 5 and 15 minutes. */
