@@ -65,15 +65,15 @@ std::string mark_text(std::string_view text) {
       i += 2;
       continue;
     }
-    if (auto unit = lone_surrogate_escape(text, i)) {
-      out.append(kMarkEscape).append(hex_digits(*unit));
+    const auto unit = hex4(text, i + 2);
+    if (auto lone = lone_surrogate_escape(text, i)) {
+      out.append(kMarkEscape).append(hex_digits(*lone));
       i += 6;
-    } else if (hex4(text, i + 2) == 0u) {
+    } else if (unit == 0u) {
       out.append(kMarkEscape).append(kMarkEscape);
       i += 6;
     } else {
-      const bool pair = hex4(text, i + 2) && is_high(*hex4(text, i + 2));
-      const std::size_t length = pair ? 12 : 6;
+      const std::size_t length = unit && is_high(*unit) ? 12 : 6;  // a pair goes whole
       out.append(text, i, length);
       i += length;
     }
