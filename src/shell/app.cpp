@@ -13,7 +13,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 BuildOutcome AppBuilder::build(ApplicationContext context) && {
-  return build_backend({std::move(context), std::move(setup_), std::move(states_)});
+  return build_backend({std::move(context), std::move(setup_)});
 }
 
 }  // namespace morvex::shell

@@ -1,6 +1,6 @@
 #pragma once
 // The web-view application shell as the program uses it: an application
-// builder that takes managed state and a setup hook, and is built from an
+// builder that takes a setup hook, and is built from an
 // ApplicationContext into an application whose event loop shows the window
 // and serves the page. The page's commands and events are served in the
 // page's own process (shell/page_host.h).
@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 
 #include "shell/command.h"
 #include "shell/context.h"
@@ -34,9 +32,6 @@ using RunEventHandler = std::function<void(RunEvent&)>;
 
 // Runs once the window exists; an error text ends start-up.
 using SetupHook = std::function<std::optional<std::string>()>;
-
-// Objects kept for the whole life of the process, one per type.
-using ManagedStates = std::unordered_map<std::type_index, std::shared_ptr<void>>;
 
 class App {
  public:
@@ -68,18 +63,11 @@ class AppBuilder {
   AppBuilder();
   ~AppBuilder();
 
-  template <class T>
-  AppBuilder& manage(std::shared_ptr<T> state) {
-    states_.insert_or_assign(std::type_index(typeid(T*)), std::move(state));
-    return *this;
-  }
-
   AppBuilder& setup(SetupHook hook);
 
   BuildOutcome build(ApplicationContext context) &&;
 
  private:
-  ManagedStates states_;
   SetupHook setup_;
 };
 

@@ -10,7 +10,6 @@ namespace morvex::shell {
 struct BuildParts {
   ApplicationContext context;
   SetupHook setup;
-  ManagedStates states;
 };
 
 BuildOutcome build_backend(BuildParts parts);

@@ -16,12 +16,10 @@
 namespace morvex::shell {
 
 struct App::Impl {
-  Impl(ApplicationContext context, SetupHook setup, ManagedStates states)
-      : context(std::move(context)), setup(std::move(setup)), states(std::move(states)) {}
+  Impl(ApplicationContext context, SetupHook setup) : context(std::move(context)), setup(std::move(setup)) {}
 
   ApplicationContext context;
   SetupHook setup;
-  ManagedStates states;  // kept for the life of the process
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -274,7 +272,7 @@ BuildOutcome build_backend(BuildParts parts) {
     extension_folder = find_web_extension_folder(program_path());
     if (!extension_folder) return {std::nullopt, "the web process extension of the host bridge is missing"};
   }
-  auto impl = std::make_unique<App::Impl>(std::move(parts.context), std::move(parts.setup), std::move(parts.states));
+  auto impl = std::make_unique<App::Impl>(std::move(parts.context), std::move(parts.setup));
   App::Impl* app = impl.get();
   app->web_context = make_web_context(app, extension_folder);
   return {App(std::move(impl)), {}};
