@@ -3,6 +3,12 @@
 // looked up by its path key ("/index.html", "/assets/…"), with the
 // content-security hashes of its scripts. The data lives in the executable and
 // is never written, so every operation may run on any thread.
+//
+// The script hashes are inert on purpose: they are what a content-security
+// policy would list to allow exactly the page's own scripts, but the
+// application configuration sets no policy, so nothing in the program reads
+// them. The generator still writes them, and the tests check them, so that a
+// policy can be turned on without changing the table.
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,8 @@
 // the header error, the firmware text, and the actions of the DI buttons and
 // the route map. It does not depend on React; screens/useConnection.ts binds
 // it to the screen. The firmware update flow drives it through the update
-// methods below.
+// methods below. A device's `st` is its switch state and its `ram` its working
+// settings (model/switch.ts).
 
 import { allPcs, verbLockConflict, type Action } from "../model/settings.ts";
 import type { BoardDevice, Monitor } from "../model/switch.ts";

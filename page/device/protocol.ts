@@ -1,5 +1,10 @@
 // Client of the board's line-based text protocol, and the write-with-verify flow
 // that puts a settings map onto any device.
+//
+// The client's short names: `st` and `ram` are the switch state and the
+// working settings, as on every device (model/switch.ts); `ll` is the line
+// link the client talks through, while `link` is the board's own LINK flags,
+// one per PC, which the client keeps up to date and no screen shows.
 import {
   configToMap,
   defaultConfig,

@@ -1,6 +1,8 @@
 // The demo device: imitates the board in memory (working and stored settings,
 // the switch state, and log lines like those of a board connection) so that
-// every screen works with no board attached.
+// every screen works with no board attached. As on every device, `st` is the
+// switch state and `ram` the working settings; `eeprom` holds the stored
+// settings, which only a save changes and a power cycle brings back.
 
 import {
   configToMap,

@@ -2,6 +2,11 @@
 // runs one action under the monitor locks, which outputs are on in a state,
 // and the device shape that the screens talk to. The switch functions are
 // pure: a state that changes is a new record, one that does not is given back.
+//
+// Short names that the whole page shares: `st` is a switch state (`a` and `b`
+// the PCs that monitors A and B show, `km` the keyboard-mouse focus), and a
+// device's `ram` is its working settings, the ones it runs on now, as opposed
+// to those it has stored and starts with.
 
 import { allPcs, pcSetHas, type Action, type BoardConfig, type SettingsMap } from "./settings.ts";
 

@@ -4,7 +4,8 @@
 // files-and-device panel. The device logic lives in the device connection
 // (page/device/connection.ts); this component lays out what it shows and
 // keeps the state that belongs to the layout: the editor configuration, the
-// simulated +5V flags and the selected tab.
+// simulated +5V flags and the selected tab. A device's `st` is its switch
+// state and its `ram` its working settings (model/switch.ts).
 
 import { memo, useCallback, useRef, useState, type ChangeEvent } from "react";
 import logoUrl from "../quorvel_logo.jpg";

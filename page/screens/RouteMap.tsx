@@ -2,7 +2,8 @@
 // from its disc, each monitor a station; the PC a monitor shows runs as a
 // route into that station, idle PCs keep a faded stub. A box and a dotted
 // line mark the keyboard-mouse focus. Clicks on a PC or a monitor are
-// reported to the owner; the map itself changes nothing.
+// reported to the owner; the map itself changes nothing. `st` is the switch
+// state it draws (model/switch.ts).
 import {
   createContext,
   useContext,

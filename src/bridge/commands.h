@@ -1,6 +1,11 @@
 #pragma once
 // The four serial commands: their bodies and the handler that reads their
 // arguments and answers the page.
+//
+// The bodies' short parameter names: `app` is the event emitter through which
+// the bodies (and, from its own copy, the reader thread) send events to the
+// page, the application's handle as far as the bridge needs one; `st` is the
+// port state, the lock around the one open port.
 
 #include <chrono>
 #include <cstdint>

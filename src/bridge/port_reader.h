@@ -15,7 +15,8 @@ namespace morvex::bridge {
 inline constexpr std::size_t kReadBufferSize = 512;
 
 // What the reader thread alone owns. Released field by field in this order
-// (stop flag, queue, port, event handle), which closes the port.
+// (stop flag, queue, port, event handle), which closes the port. `app` is the
+// reader's own handle for events to the page, like the commands' `app`.
 struct ReaderState {
   std::shared_ptr<std::atomic<bool>> stop;
   ChunkReceiver rx;
