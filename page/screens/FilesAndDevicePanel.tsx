@@ -3,11 +3,18 @@
 // write button and the messages are shown in the header's two slots.
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
-import type { BoardConfig } from "../model/settings";
-import type { BoardDevice } from "../model/switch";
-import type { FakeDevice } from "../model/demo";
-import { CommandsPreview, ComparisonSection, DeviceSection, FilesSection, PanelMessages, WriteButton } from "./panelSections";
-import { usePanelOperations } from "./usePanelOperations";
+import type { BoardConfig } from "../model/settings.ts";
+import type { BoardDevice } from "../model/switch.ts";
+import type { FakeDevice } from "../model/demo.ts";
+import {
+  CommandsPreview,
+  ComparisonSection,
+  DeviceSection,
+  FilesSection,
+  PanelMessages,
+  WriteButton,
+} from "./panelSections.tsx";
+import { usePanelOperations } from "./usePanelOperations.ts";
 
 export interface FilesAndDevicePanelProps {
   /** The selected tab of the right column: "set", "file" or "dev". */

@@ -3,10 +3,10 @@
 // device, the commands a write sends, and the write button and the messages
 // that the panel shows in the header.
 import type { ReactNode } from "react";
-import { configToCommands, type BoardConfig } from "../model/settings";
-import { folderAccess, type SettingsFileEntry, type SettingsFolder } from "../files/store";
-import type { PanelMessage } from "./panelLogic";
-import type { PanelOperations, PanelState } from "./usePanelOperations";
+import { configToCommands, type BoardConfig } from "../model/settings.ts";
+import { folderAccess, type SettingsFileEntry, type SettingsFolder } from "../files/store.ts";
+import type { PanelMessage } from "./panelLogic.ts";
+import type { PanelOperations, PanelState } from "./usePanelOperations.ts";
 
 const readButtonLabel = "장치에서 읽기";
 
@@ -16,7 +16,12 @@ interface SectionProps {
   ops: PanelOperations;
 }
 
-export function DeviceSection({ hidden, state, ops, powerCycle }: SectionProps & { powerCycle: (() => void) | undefined }) {
+interface DeviceSectionProps extends SectionProps {
+  /** The demo device's power cycle; none on a connected board. */
+  powerCycle: (() => void) | undefined;
+}
+
+export function DeviceSection({ hidden, state, ops, powerCycle }: DeviceSectionProps) {
   const { busy, deviceText, deviceMap } = state;
   return (
     <section className="device" hidden={hidden}>

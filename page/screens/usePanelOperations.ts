@@ -11,10 +11,15 @@ import {
   type BoardConfig,
   type MapComparison,
   type SettingsMap,
-} from "../model/settings";
-import type { BoardDevice } from "../model/switch";
-import { failureText, writeConfigToDevice } from "../device/protocol";
-import { buildSettingsFile, withoutSettingsExtension, settingsFileName, type SettingsFile } from "../files/settingsFile";
+} from "../model/settings.ts";
+import type { BoardDevice } from "../model/switch.ts";
+import { failureText, writeConfigToDevice } from "../device/protocol.ts";
+import {
+  buildSettingsFile,
+  withoutSettingsExtension,
+  settingsFileName,
+  type SettingsFile,
+} from "../files/settingsFile.ts";
 import {
   createSettingsFile,
   deleteSettingsFile,
@@ -32,8 +37,8 @@ import {
   type SettingsFileEntry,
   type SettingsFileHandle,
   type SettingsFolder,
-} from "../files/store";
-import { contentToSave, deviceMember, isChanged, openMessage, writeMessage, type PanelMessage } from "./panelLogic";
+} from "../files/store.ts";
+import { contentToSave, deviceMember, isChanged, openMessage, writeMessage, type PanelMessage } from "./panelLogic.ts";
 
 export interface OpenFile {
   /** File name, with its extension. */
