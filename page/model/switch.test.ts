@@ -12,6 +12,7 @@ import {
   otherMonitor,
   selectPc,
   type KmFocus,
+  type Monitor,
   type SwitchState,
 } from "./switch.ts";
 
@@ -19,7 +20,7 @@ import {
 function state(text: string): SwitchState {
   const m = /^A=(\d) B=(\d) KM=(?:(A|B)|PC(\d))$/.exec(text);
   if (!m) throw new Error(`bad state ${text}`);
-  const km = m[3] ? { mode: "follow" as const, mon: m[3] as "A" | "B" } : { mode: "direct" as const, pc: Number(m[4]) };
+  const km = m[3] ? { mode: "follow" as const, mon: m[3] as Monitor } : { mode: "direct" as const, pc: Number(m[4]) };
   return { a: Number(m[1]), b: Number(m[2]), km };
 }
 

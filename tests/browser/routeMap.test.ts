@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { defaultConfig, type BoardConfig } from "../../page/model/settings.ts";
-import type { SwitchState } from "../../page/model/switch.ts";
+import type { Monitor, SwitchState } from "../../page/model/switch.ts";
 import { callsOf, mount, setProps, setWidth, useBrowser, type OpenOptions } from "./browser.ts";
 import { layerItems, stageBox, texts, type DrawnNode } from "./routeMapView.ts";
 
@@ -16,7 +16,7 @@ const paper = "#fff";
 const line = ["", "#00843d", "#0052a4", "#b85300", "#85509b"];
 const font = "'Noto Sans KR', sans-serif";
 
-const follow = (a: number, b: number, mon: "A" | "B" = "A"): SwitchState => ({ a, b, km: { mode: "follow", mon } });
+const follow = (a: number, b: number, mon: Monitor = "A"): SwitchState => ({ a, b, km: { mode: "follow", mon } });
 const direct = (a: number, b: number, pc: number): SwitchState => ({ a, b, km: { mode: "direct", pc } });
 const locks = (lockA: number, lockB: number): BoardConfig => ({ ...defaultConfig(), lockA, lockB });
 
