@@ -46,5 +46,6 @@ async function lineTime(megabytes: number): Promise<number> {
 const sizes = process.argv.slice(2).map(Number);
 for (const mb of sizes.length > 0 ? sizes : [1, 4, 16]) {
   const ms = await lineTime(mb);
-  console.log(`line link: a ${mb} MB line in ${CHUNK}-byte chunks: ${ms.toFixed(0)} ms (${(ms / mb).toFixed(1)} ms per MB)`);
+  const perMb = (ms / mb).toFixed(1);
+  console.log(`line link: a ${mb} MB line in ${CHUNK}-byte chunks: ${ms.toFixed(0)} ms (${perMb} ms per MB)`);
 }

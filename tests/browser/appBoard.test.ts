@@ -131,7 +131,8 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     await onBoard(page, "rig.sim.hangUp();");
     await expect.poll(() => pillText(page)).toBe(CABLE_LOSS);
 
-    const sets = ((await onBoard(page, "return rig.sim.received;")) as string[]).filter((line) => line.startsWith("set "));
+    const received = (await onBoard(page, "return rig.sim.received;")) as string[];
+    const sets = received.filter((line) => line.startsWith("set "));
     const [written, failedKey] = silenced === "save" ? [sets.length, "save"] : [0, sets[0]!.split(" ")[1]];
     const message = page.locator("#top-msg .msg");
     await expect.poll(() => message.textContent()).toBe(

@@ -20,6 +20,10 @@ const FOLLOW_MS = 20_000;
 // page offers "장치 연결", while the page may still be handling the loss.
 const quick = process.env.SOAK_QUICK === "1";
 
+/** The connection area's text while the board is the connected device. */
+const showsBoard = (text: string | null) => (text ?? "").startsWith("실제 장치 · 펌웨어 ");
+const seconds = (ms: number) => (ms / 1000).toFixed(2);
+
 // Installed in the page: a record of clicks on buttons, of the host's
 // "serial-log" lines and of every change of the header, with Date.now() times.
 const recorder = `(() => {
@@ -31,7 +35,8 @@ const recorder = `(() => {
   window.__MORVEX_HOST__.listen("serial-log", ({ payload }) => seen.hostLog.push([Date.now(), String(payload)]));
   const header = document.querySelector("header.top");
   const record = () => {
-    const text = (header.querySelector("p.now")?.textContent ?? "") + " | " + (header.querySelector(".conn")?.textContent ?? "");
+    const part = (selector) => header.querySelector(selector)?.textContent ?? "";
+    const text = part("p.now") + " | " + part(".conn");
     if (seen.header.at(-1)?.[1] !== text) seen.header.push([Date.now(), text]);
   };
   new MutationObserver(record).observe(header, { subtree: true, childList: true, characterData: true });
@@ -56,11 +61,12 @@ interface Attempt {
   finalHeader: string;
 }
 
-const since = (t0: number, t: number) => `${((t - t0) / 1000).toFixed(2)}s`;
+const since = (t0: number, t: number) => `${seconds(t - t0)}s`;
 
 async function takeRecord(stand: Stand): Promise<PageRecord> {
   return stand.app.eval<PageRecord>(
-    "(() => { const s = window.__soak; const out = { clicks: s.clicks.splice(0), hostLog: s.hostLog.splice(0), header: s.header.splice(0) }; return out; })()",
+    `(({ clicks, hostLog, header }) =>
+      ({ clicks: clicks.splice(0), hostLog: hostLog.splice(0), header: header.splice(0) }))(window.__soak)`,
   );
 }
 
@@ -91,7 +97,7 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
   let header = "";
   while (Date.now() - t0 < FOLLOW_MS) {
     header = (await page.text(conn)) ?? "";
-    if (header.startsWith("실제 장치 · 펌웨어 ")) {
+    if (showsBoard(header)) {
       connectedMs = Date.now() - t0;
       break;
     }
@@ -102,13 +108,15 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
   let droppedMs: number | null = null;
   while (connectedMs !== null && droppedMs === null && Date.now() - t0 < FOLLOW_MS) {
     await sleep(250);
-    if (!((await page.text(conn)) ?? "").startsWith("실제 장치 · 펌웨어 ")) droppedMs = Date.now() - t0;
+    if (!showsBoard(await page.text(conn))) droppedMs = Date.now() - t0;
   }
   const record = await takeRecord(stand);
   const timed: [number, string][] = [
     ...record.clicks.map(([t, text]): [number, string] => [t, `click on ${JSON.stringify(text)}`]),
     // The host's port opens and closes; its lines per write are counted below instead.
-    ...record.hostLog.filter(([, text]) => !text.startsWith("write ")).map(([t, text]): [number, string] => [t, `host: ${text}`]),
+    ...record.hostLog
+      .filter(([, text]) => !text.startsWith("write "))
+      .map(([t, text]): [number, string] => [t, `host: ${text}`]),
     ...record.header.map(([t, text]): [number, string] => [t, `header: ${text}`]),
   ];
   const received = board.sim.received.slice(receivedBefore);
@@ -121,7 +129,9 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
   const polls = received.filter((line) => line === "status" || line === "io").length;
   steps.push(`opens since the click: ${board.opens.length - opensBefore}; polls the board got: ${polls}`);
   if (connectedMs === null || droppedMs !== null) {
-    const log = await stand.app.eval<string[]>(`[...document.querySelectorAll(".log > div")].slice(0, 6).map((line) => line.textContent)`);
+    const log = await stand.app.eval<string[]>(
+      `[...document.querySelectorAll(".log > div")].slice(0, 6).map((line) => line.textContent)`,
+    );
     steps.push(`screen log, newest first: ${JSON.stringify(log)}`);
   }
   return {
@@ -140,7 +150,7 @@ it("re-plugs the board again and again and connects each time", async () => {
   try {
     await stand.app.eval(recorder);
     await stand.page.click(button("장치 연결"));
-    await stand.page.waitForText(conn, (text) => text.startsWith("실제 장치 · 펌웨어 "), FOLLOW_MS);
+    await stand.page.waitForText(conn, showsBoard, FOLLOW_MS);
     const attempts: Attempt[] = [];
     const started = Date.now();
     for (let n = 1; Date.now() - started < soakMs; n++) {
@@ -150,13 +160,14 @@ it("re-plugs the board again and again and connects each time", async () => {
       const verdict =
         attempt.connectedMs === null
           ? "NOT connected"
-          : `connected after ${(attempt.connectedMs / 1000).toFixed(2)} s` +
-            (attempt.droppedMs === null ? "" : `, LOST again at ${(attempt.droppedMs / 1000).toFixed(2)} s`);
+          : `connected after ${seconds(attempt.connectedMs)} s` +
+            (attempt.droppedMs === null ? "" : `, LOST again at ${seconds(attempt.droppedMs)} s`);
       console.log(
         `attempt ${n}: ${verdict}; click reached the button: ${attempt.clickReached}; ` +
           `two subscriptions took ${attempt.subscribeMs.toFixed(0)} ms; load ${loadAverage()}`,
       );
-      if (attempt.connectedMs === null || attempt.droppedMs !== null || attempt.connectedMs > 1500 || process.env.SOAK_VERBOSE) {
+      const slow = attempt.connectedMs === null || attempt.droppedMs !== null || attempt.connectedMs > 1500;
+      if (slow || process.env.SOAK_VERBOSE) {
         for (const step of attempt.steps) console.log("    " + step);
         console.log("    final: " + attempt.finalHeader);
       }
@@ -166,16 +177,17 @@ it("re-plugs the board again and again and connects each time", async () => {
       if (!holding) {
         // Back to a known state for the next attempt: connected.
         await stand.page.click(button("장치 연결")).catch(() => undefined);
-        await stand.page.waitForText(conn, (text) => text.startsWith("실제 장치 · 펌웨어 "), FOLLOW_MS).catch(() => undefined);
+        await stand.page.waitForText(conn, showsBoard, FOLLOW_MS).catch(() => undefined);
       }
     }
     const good = attempts.filter((a) => a.connectedMs !== null && a.droppedMs === null);
     const times = good.map((a) => a.connectedMs!).sort((a, b) => a - b);
     console.log(
-      `soak: ${good.length} of ${attempts.length} re-plugs connected and stayed so ${FOLLOW_MS / 1000} s after the click ` +
-        `(${attempts.filter((a) => a.droppedMs !== null).length} connected but went back to the demo device); ` +
-        `time to connect: median ${((times[Math.floor(times.length / 2)] ?? 0) / 1000).toFixed(2)} s, ` +
-        `max ${((times.at(-1) ?? 0) / 1000).toFixed(2)} s; clicks that never reached the button: ` +
+      `soak: ${good.length} of ${attempts.length} re-plugs connected and stayed so ` +
+        `${FOLLOW_MS / 1000} s after the click (${attempts.filter((a) => a.droppedMs !== null).length} ` +
+        `connected but went back to the demo device); time to connect: median ` +
+        `${seconds(times[Math.floor(times.length / 2)] ?? 0)} s, max ${seconds(times.at(-1) ?? 0)} s; ` +
+        `clicks that never reached the button: ` +
         `${attempts.filter((a) => !a.clickReached).length}; two subscriptions took up to ` +
         `${Math.max(...attempts.map((a) => a.subscribeMs)).toFixed(0)} ms`,
     );
