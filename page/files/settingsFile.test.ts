@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configToMap, defaultConfig } from "../model/settings";
+import { configToMap, defaultConfig } from "../model/settings.ts";
 import {
   buildSettingsFile,
   parseSettingsFile,
   settingsFileName,
   settingsFileText,
   withoutSettingsExtension,
-} from "./settingsFile";
+} from "./settingsFile.ts";
 
 const demoVersion = "fw=0.1.0-demo proto=1 hw=Morvex";
 

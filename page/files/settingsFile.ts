@@ -1,5 +1,5 @@
 // The ".kvm" settings file: its record, its exact text and its reader.
-import type { SettingsMap } from "../model/settings";
+import type { SettingsMap } from "../model/settings.ts";
 
 /**
  * The content of a settings file. A built record holds exactly the members

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { buildSettingsFile } from "./settingsFile";
+import { buildSettingsFile } from "./settingsFile.ts";
 import {
   ensureFolderPermission,
   folderAccess,
@@ -9,7 +9,7 @@ import {
   writeSettingsFile,
   type SettingsFileHandle,
   type SettingsFolder,
-} from "./store";
+} from "./store.ts";
 
 function folderAnswering(query: PermissionState, request: PermissionState) {
   const asked: string[] = [];

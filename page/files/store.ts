@@ -1,8 +1,8 @@
 /// <reference lib="dom.asynciterable" />
 // Reaching the user's settings files: a chosen folder through File System
 // Access where the browser has it, else one file input and a download.
-import { parseSettingsFile, settingsFileName, settingsFileText, hasSettingsExtension } from "./settingsFile";
-import type { SettingsFile } from "./settingsFile";
+import { parseSettingsFile, settingsFileName, settingsFileText, hasSettingsExtension } from "./settingsFile.ts";
+import type { SettingsFile } from "./settingsFile.ts";
 
 export type SettingsFolder = FileSystemDirectoryHandle;
 export type SettingsFileHandle = FileSystemFileHandle;

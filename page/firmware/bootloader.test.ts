@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Step } from "../../tests/sim/bootloaderSim";
-import { timerClock } from "../../tests/sim/bootloaderSim";
-import { BootloaderFlasher, addressFrame, openBootloaderLink, xorChecksum } from "./bootloader";
-import { makeImage } from "../../tests/sim/firmwareImages";
-import { SimBytePort } from "../../tests/sim/simBytePort";
+import type { Step } from "../../tests/sim/bootloaderSim.ts";
+import { timerClock } from "../../tests/sim/bootloaderSim.ts";
+import { BootloaderFlasher, addressFrame, openBootloaderLink, xorChecksum } from "./bootloader.ts";
+import { makeImage } from "../../tests/sim/firmwareImages.ts";
+import { SimBytePort } from "../../tests/sim/simBytePort.ts";
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());

@@ -2,8 +2,8 @@
 // reads over the service port, and the client of the bootloader's commands that
 // erases, writes, reads back and starts a firmware image.
 
-import type { ServicePort } from "../device/protocol";
-import { FLASH_BASE, checkFirmwareImage, hex } from "./image";
+import type { ServicePort } from "../device/protocol.ts";
+import { FLASH_BASE, checkFirmwareImage, hex } from "./image.ts";
 
 export const SYNC = 0x7f;
 export const ACK = 0x79;

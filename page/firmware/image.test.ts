@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { checkFirmwareImage } from "./image";
-import { makeImage } from "../../tests/sim/firmwareImages";
+import { checkFirmwareImage } from "./image.ts";
+import { makeImage } from "../../tests/sim/firmwareImages.ts";
 
 const sizeMsg = (n: number) => `크기 ${n} 바이트: 8 B ~ 128 KB 여야 함`;
 const stackMsg = (v: string) => `첫 4바이트(스택 주소) ${v} 가 RAM 범위가 아님 — .bin 파일이 맞는지 확인`;

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DeviceConnection, lossMessage } from "../device/connection";
-import type { ServicePort } from "../device/protocol";
-import { createSerialAccess } from "../device/serial";
-import { FakeDevice } from "../model/demo";
-import { BoardSimulator } from "../../tests/sim/boardSim";
-import { attachBootloader, type AttachOptions } from "../../tests/sim/bootloaderSim";
-import { FakeHost } from "../../tests/sim/fakeHost";
-import { FakeSerial, FakeSerialPort } from "../../tests/sim/fakeSerial";
-import { confirmText, kilobytes, progressText, updateFirmware, type ChosenFile } from "./update";
-import { makeImage } from "../../tests/sim/firmwareImages";
+import { DeviceConnection, lossMessage } from "../device/connection.ts";
+import type { ServicePort } from "../device/protocol.ts";
+import { createSerialAccess } from "../device/serial.ts";
+import { FakeDevice } from "../model/demo.ts";
+import { BoardSimulator } from "../../tests/sim/boardSim.ts";
+import { attachBootloader, type AttachOptions } from "../../tests/sim/bootloaderSim.ts";
+import { FakeHost } from "../../tests/sim/fakeHost.ts";
+import { FakeSerial, FakeSerialPort } from "../../tests/sim/fakeSerial.ts";
+import { confirmText, kilobytes, progressText, updateFirmware, type ChosenFile } from "./update.ts";
+import { makeImage } from "../../tests/sim/firmwareImages.ts";
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());

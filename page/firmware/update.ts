@@ -3,12 +3,12 @@
 // Every outcome ends in the screen's state (header error, log, firmware text,
 // update progress text); nothing is thrown to the caller.
 
-import { firmwareTextOf } from "../device/connection";
-import { delay } from "../device/delay";
-import type { DeviceClient, ServicePort } from "../device/protocol";
-import { failureText } from "../device/protocol";
-import { BootloaderFlasher, openBootloaderLink } from "./bootloader";
-import { checkFirmwareImage } from "./image";
+import { firmwareTextOf } from "../device/connection.ts";
+import { delay } from "../device/delay.ts";
+import type { DeviceClient, ServicePort } from "../device/protocol.ts";
+import { failureText } from "../device/protocol.ts";
+import { BootloaderFlasher, openBootloaderLink } from "./bootloader.ts";
+import { checkFirmwareImage } from "./image.ts";
 
 /** Wait after closing the text link, before the bootloader link opens. */
 export const BOOTLOADER_SETTLE_MS = 300;

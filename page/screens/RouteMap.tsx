@@ -24,8 +24,8 @@ import "konva/lib/shapes/Line";
 import "konva/lib/shapes/Rect";
 import "konva/lib/shapes/Text";
 import { Circle, Group, Layer, Line, Rect, Stage, Text } from "react-konva/lib/ReactKonvaCore";
-import { pcList, type BoardConfig } from "../model/settings";
-import { followCaption, kmTargetPc, monitors, type Monitor, type SwitchState } from "../model/switch";
+import { pcList, type BoardConfig } from "../model/settings.ts";
+import { followCaption, kmTargetPc, monitors, type Monitor, type SwitchState } from "../model/switch.ts";
 import {
   legibleSize,
   narrow,
@@ -45,7 +45,7 @@ import {
   wideStubPlaces,
   type LinePlace,
   type StubPlaces,
-} from "./routeGeometry";
+} from "./routeGeometry.ts";
 
 /** A CSS custom property of the document's root element, trimmed ("" when unset). */
 export function readToken(name: string): string {

@@ -21,8 +21,8 @@ import {
   type Cond,
   type Slot,
   type Verb,
-} from "../model/settings";
-import { monitorLock, monitors, type Monitor } from "../model/switch";
+} from "../model/settings.ts";
+import { monitorLock, monitors, type Monitor } from "../model/switch.ts";
 import {
   chooseVerb,
   lockDenial,
@@ -31,7 +31,7 @@ import {
   withLock,
   withMember,
   withOutputRule,
-} from "./editorRules";
+} from "./editorRules.ts";
 
 /** Why a PC cannot be chosen, or undefined when it can. */
 export type PcDeny = (pc: number) => string | undefined;

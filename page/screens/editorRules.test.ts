@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { defaultConfig, pcSetOf, type Action, type BoardConfig, type Verb } from "../model/settings";
-import { chooseVerb, lockDenial, withCondition, withLock, withMember } from "./editorRules";
+import { defaultConfig, pcSetOf, type Action, type BoardConfig, type Verb } from "../model/settings.ts";
+import { chooseVerb, lockDenial, withCondition, withLock, withMember } from "./editorRules.ts";
 
 function deepFreeze<T>(value: T): T {
   if (value && typeof value === "object") {

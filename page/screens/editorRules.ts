@@ -13,8 +13,8 @@ import {
   type OutputRule,
   type Slot,
   type Verb,
-} from "../model/settings";
-import { monitorLock, otherMonitor, type Monitor } from "../model/switch";
+} from "../model/settings.ts";
+import { monitorLock, otherMonitor, type Monitor } from "../model/switch.ts";
 
 /** The PCs, ascending, that the lock rules allow as the argument of `verb`. */
 export function allowedPcs(cfg: BoardConfig, verb: string): number[] {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { configToMap, exampleConfig, parseConfigMap } from "../model/settings";
-import { contentToSave, deviceMember, isChanged, openMessage, writeMessage } from "./panelLogic";
+import { configToMap, exampleConfig, parseConfigMap } from "../model/settings.ts";
+import { contentToSave, deviceMember, isChanged, openMessage, writeMessage } from "./panelLogic.ts";
 
 const screen = configToMap(exampleConfig());
 

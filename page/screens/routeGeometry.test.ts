@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { legibleSize, narrow, narrowRoutePoints, polylineLength, routePoints, wideScale } from "./routeGeometry";
-import { monitors } from "../model/switch";
+import { legibleSize, narrow, narrowRoutePoints, polylineLength, routePoints, wideScale } from "./routeGeometry.ts";
+import { monitors } from "../model/switch.ts";
 
 describe("wide routes", () => {
   it.each([

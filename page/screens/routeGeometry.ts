@@ -3,7 +3,7 @@
 // the container's width, 450 high, with the PCs across the top. The places
 // below are the drawing's shapes and texts without their colours, font
 // weights and opacity, which the map adds.
-import type { Monitor } from "../model/switch";
+import type { Monitor } from "../model/switch.ts";
 
 export const wide = {
   width: 820,

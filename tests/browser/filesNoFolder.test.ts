@@ -12,7 +12,6 @@ import {
   expectMessage,
   message,
   mountPanel,
-  press,
   setCfgEntries,
   settled,
   textOf,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BootloaderSim, preciseClock, timerClock, type BootloaderOptions } from "./bootloaderSim";
+import { BootloaderSim, preciseClock, timerClock, type BootloaderOptions } from "./bootloaderSim.ts";
 
 const ACK = 0x79;
 const NACK = 0x1f;

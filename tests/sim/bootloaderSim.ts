@@ -7,7 +7,7 @@
 // Fault switches make it answer wrongly or not at all at any step; a paced mode
 // delivers every byte only after its wire time (11 bits a byte at 115200 baud).
 
-import type { BoardSimulator } from "./boardSim";
+import type { BoardSimulator } from "./boardSim.ts";
 
 export const FLASH_BASE = 0x08000000;
 export const FLASH_SIZE = 128 * 1024;

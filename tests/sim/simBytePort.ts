@@ -2,8 +2,8 @@
 // for the byte link's tests. Like Web Serial, it refuses to close while one of
 // its streams is still locked.
 
-import { BootloaderSim, type BootloaderOptions } from "./bootloaderSim";
-import type { ServicePort } from "../../page/device/protocol";
+import { BootloaderSim, type BootloaderOptions } from "./bootloaderSim.ts";
+import type { ServicePort } from "../../page/device/protocol.ts";
 
 export class SimBytePort implements ServicePort {
   readable: ReadableStream<Uint8Array> | null = null;
