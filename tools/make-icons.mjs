@@ -66,7 +66,13 @@ images.forEach((data, i) => {
 writeFileSync(join(out, "icon.ico"), Buffer.concat([header, ...images]));
 
 // ICNS: "icns" and the total length, then typed PNG entries.
-const icnsTypes = [["icp4", 16], ["icp5", 32], ["icp6", 64], ["ic07", 128], ["ic08", 256]];
+const icnsTypes = [
+  ["icp4", 16],
+  ["icp5", 32],
+  ["icp6", 64],
+  ["ic07", 128],
+  ["ic08", 256],
+];
 const entries = icnsTypes.map(([type, size]) => {
   const data = png(size);
   const head = Buffer.alloc(8);

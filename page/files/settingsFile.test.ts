@@ -170,7 +170,7 @@ describe("parseSettingsFile", () => {
   it("reads back what it writes", () => {
     const config = new Map([
       ["di1.mon", "none"],
-      ["note", "메모 \"따옴표\"\n줄"],
+      ["note", '메모 "따옴표"\n줄'],
     ]);
     const built = buildSettingsFile("왕복", config, { device: "fw=2" });
     const read = parseSettingsFile(settingsFileText(built));

@@ -56,7 +56,10 @@ export function settingsFileText(file: SettingsFile): string {
 // leaves are still escaped by JSON.stringify.
 function jsonText(value: unknown, indent: string): string | undefined {
   if (value instanceof Map) {
-    return membersText([...value.entries()].map(([k, v]) => [String(k), v]), indent);
+    return membersText(
+      [...value.entries()].map(([k, v]) => [String(k), v]),
+      indent,
+    );
   }
   if (Array.isArray(value)) {
     return listText(value, indent);

@@ -132,7 +132,9 @@ async function runUpdate(
     screen.setUpdateProgress("");
     screen.setFirmwareText("");
     screen.setHeaderError(
-      "업데이트 실패: " + failureText(failure) + ". 장치는 부트로더에 남아 있을 수 있다 — 다시 시도하거나 전원을 껐다 켠다",
+      "업데이트 실패: " +
+        failureText(failure) +
+        ". 장치는 부트로더에 남아 있을 수 있다 — 다시 시도하거나 전원을 껐다 켠다",
     );
   }
 }

@@ -16,7 +16,8 @@ export type Monitor = "A" | "B";
 export const monitors: readonly Monitor[] = Object.freeze(["A", "B"] as const);
 
 /** The focus follows a monitor, or is bound to one PC whatever the monitors show. */
-export type KmFocus = { readonly mode: "follow"; readonly mon: Monitor } | { readonly mode: "direct"; readonly pc: number };
+export type KmFocus =
+  { readonly mode: "follow"; readonly mon: Monitor } | { readonly mode: "direct"; readonly pc: number };
 
 export interface SwitchState {
   readonly a: number;
@@ -111,7 +112,8 @@ function withMonitors(st: SwitchState, a: number, b: number): SwitchState {
 
 function withFocus(st: SwitchState, km: KmFocus): SwitchState {
   const now = st.km;
-  const same = km.mode === "follow" ? now.mode === "follow" && now.mon === km.mon : now.mode === "direct" && now.pc === km.pc;
+  const same =
+    km.mode === "follow" ? now.mode === "follow" && now.mon === km.mon : now.mode === "direct" && now.pc === km.pc;
   return same ? st : { a: st.a, b: st.b, km };
 }
 

@@ -114,7 +114,12 @@ function ConnectionArea({ state, connection }: { state: ConnectionState; connect
         <span className="muted">
           실제 장치 · 펌웨어 <b>{state.firmwareText || "?"}</b>
         </span>
-        <button className="btn" title={UPDATE_TIP} disabled={state.updateRunning} onClick={() => fileInput.current?.click()}>
+        <button
+          className="btn"
+          title={UPDATE_TIP}
+          disabled={state.updateRunning}
+          onClick={() => fileInput.current?.click()}
+        >
           펌웨어 업데이트
         </button>
         <input ref={fileInput} type="file" accept=".bin" hidden onChange={onFileChosen} />
@@ -152,7 +157,15 @@ function ConnectionArea({ state, connection }: { state: ConnectionState; connect
   );
 }
 
-function TestPanel({ state, connection, lamps }: { state: ConnectionState; connection: DeviceConnection; lamps: readonly boolean[] }) {
+function TestPanel({
+  state,
+  connection,
+  lamps,
+}: {
+  state: ConnectionState;
+  connection: DeviceConnection;
+  lamps: readonly boolean[];
+}) {
   return (
     <section className="try">
       <h3>

@@ -117,8 +117,12 @@ export function ActionEditor({ action, slot, cfg, onChange }: ActionEditorProps)
           <GuardedOption key={verb} value={verb} text={verbLabels[verb]} reason={verbLockConflict(cfg, verb)} />
         ))}
       </select>
-      {kind === "pc" && <PcSelect value={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />}
-      {kind === "set" && <PcSetBoxes mask={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />}
+      {kind === "pc" && (
+        <PcSelect value={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />
+      )}
+      {kind === "set" && (
+        <PcSetBoxes mask={action.arg} deny={deny} onChange={(arg) => onChange({ verb: action.verb, arg })} />
+      )}
     </span>
   );
 }
@@ -214,7 +218,9 @@ export function SettingsEditor({ cfg, onChange }: SettingsEditorProps) {
                     </select>
                   </td>
                   <td>
-                    {condTakesPc(rule.cond) && <PcSelect value={rule.arg} onChange={(arg) => report({ ...rule, arg })} />}
+                    {condTakesPc(rule.cond) && (
+                      <PcSelect value={rule.arg} onChange={(arg) => report({ ...rule, arg })} />
+                    )}
                   </td>
                   <td>
                     <label className="inv">

@@ -21,7 +21,13 @@ describe("chooseVerb", () => {
     ["pc → pc keeps an allowed PC", locked(0), act("sel_a", 3), "sel_b", act("sel_b", 3)],
     ["pc → pc drops a blocked PC", locked(3), act("sel_a", 3), "sel_b", act("sel_b", 1)],
     ["set → set keeps the allowed members", locked(2), act("km_cycle", pcSetOf([1, 2])), "cycle_b", act("cycle_b", 1)],
-    ["set → set, nothing left: all allowed", locked(2), act("cycle_a", pcSetOf([2])), "cycle_b", act("cycle_b", pcSetOf([1, 3, 4]))],
+    [
+      "set → set, nothing left: all allowed",
+      locked(2),
+      act("cycle_a", pcSetOf([2])),
+      "cycle_b",
+      act("cycle_b", pcSetOf([1, 3, 4])),
+    ],
     ["empty set → set: all allowed", locked(0), act("cycle_a", 0), "km_cycle", act("km_cycle", 15)],
     ["none → pc: PC1", locked(0), act("none", 0), "km_pc", act("km_pc", 1)],
     ["pc → none: 0", locked(0), act("km_pc", 4), "km_toggle", act("km_toggle", 0)],
@@ -56,6 +62,10 @@ describe("small edits", () => {
   it("keeps a rule's PC across conditions, 1 where it had none", () => {
     const rule = deepFreeze({ cond: "pc_km" as const, arg: 3, inv: true });
     expect(withCondition(withCondition(rule, "off"), "pc_on_a")).toEqual({ cond: "pc_on_a", arg: 3, inv: true });
-    expect(withCondition({ cond: "off", arg: 0, inv: false }, "pc_shown")).toEqual({ cond: "pc_shown", arg: 1, inv: false });
+    expect(withCondition({ cond: "off", arg: 0, inv: false }, "pc_shown")).toEqual({
+      cond: "pc_shown",
+      arg: 1,
+      inv: false,
+    });
   });
 });

@@ -21,7 +21,12 @@ describe("content to save", () => {
       ["__proto__", "p"],
       ["DI1.MON", "x"],
     ]);
-    expect([...contentToSave(screen, saved)]).toEqual([...screen, ["zeta", " z "], ["__proto__", "p"], ["DI1.MON", "x"]]);
+    expect([...contentToSave(screen, saved)]).toEqual([
+      ...screen,
+      ["zeta", " z "],
+      ["__proto__", "p"],
+      ["DI1.MON", "x"],
+    ]);
   });
 });
 
@@ -72,8 +77,14 @@ describe("openMessage", () => {
 
 describe("writeMessage", () => {
   it.each([
-    [{ written: [], verified: true }, { kind: "ok", text: "장치에 썼음 (0개 변경, 다시 읽어 일치 확인)" }],
-    [{ written: ["do1", "do2"], verified: false }, { kind: "err", text: "썼지만 다시 읽은 값이 다릅니다 (2개 변경)" }],
+    [
+      { written: [], verified: true },
+      { kind: "ok", text: "장치에 썼음 (0개 변경, 다시 읽어 일치 확인)" },
+    ],
+    [
+      { written: ["do1", "do2"], verified: false },
+      { kind: "err", text: "썼지만 다시 읽은 값이 다릅니다 (2개 변경)" },
+    ],
     [
       { written: ["do1"], failed: { key: "do2", error: "ERR badarg x" }, verified: false },
       { kind: "err", text: "1개 쓴 뒤 do2 에서 실패: ERR badarg x. 장치를 다시 읽어 확인하세요" },

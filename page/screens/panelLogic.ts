@@ -1,6 +1,12 @@
 // What the files-and-device panel works out from its state: the content a
 // save writes, whether the open file is changed, and the texts of its messages.
-import { findConflicts, normalizeMap, parseConfigMap, type ParsedConfigMap, type SettingsMap } from "../model/settings.ts";
+import {
+  findConflicts,
+  normalizeMap,
+  parseConfigMap,
+  type ParsedConfigMap,
+  type SettingsMap,
+} from "../model/settings.ts";
 import type { WriteResult } from "../device/protocol.ts";
 
 export interface PanelMessage {

@@ -19,8 +19,12 @@ describe("wide routes", () => {
 
 describe("narrow routes", () => {
   it("bend 45 degrees onto row 290", () => {
-    expect(narrowRoutePoints(480, 1, "A").map((v) => +v.toFixed(6))).toEqual([36, 84, 36, 196.4, 129.6, 290, 129.6, 320]);
-    expect(narrowRoutePoints(480, 3, "B").map((v) => +v.toFixed(6))).toEqual([308, 84, 308, 247.6, 350.4, 290, 350.4, 320]);
+    expect(narrowRoutePoints(480, 1, "A").map((v) => +v.toFixed(6))).toEqual([
+      36, 84, 36, 196.4, 129.6, 290, 129.6, 320,
+    ]);
+    expect(narrowRoutePoints(480, 3, "B").map((v) => +v.toFixed(6))).toEqual([
+      308, 84, 308, 247.6, 350.4, 290, 350.4, 320,
+    ]);
   });
 
   it("keep the farthest pairs' first bend as computed while it is on the stage", () => {

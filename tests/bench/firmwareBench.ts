@@ -56,9 +56,13 @@ async function main(): Promise<void> {
   const perTurnUs = (ms: number) => ((ms * 1000) / sim.chunksIn).toFixed(0) + " µs";
   const simLateMs = flashMs - budgetMs - sim.pageMs;
   console.log(`  beyond the wire:      ${perTurnUs(flashMs - budgetMs)} per turn over ${sim.chunksIn} turns, of which`);
-  console.log(`    the page:           ${perTurnUs(sim.pageMs)} (reply handed over → next write; ${fmt(sim.pageMs)} in all)`);
+  console.log(
+    `    the page:           ${perTurnUs(sim.pageMs)} (reply handed over → next write; ${fmt(sim.pageMs)} in all)`,
+  );
   console.log(`    the simulator:      ${perTurnUs(simLateMs)} (its timers firing late, e.g. on a loaded machine)`);
-  console.log(`  ratio, page only:     ${((budgetMs + sim.pageMs) / budgetMs).toFixed(3)} (wire time plus the page's share)`);
+  console.log(
+    `  ratio, page only:     ${((budgetMs + sim.pageMs) / budgetMs).toFixed(3)} (wire time plus the page's share)`,
+  );
   console.log(`  whole update:         ${fmt(ended - started)} (with the 300 ms, 800 ms and 200 ms waits)`);
   console.log(`  new firmware:         ${connection.state.firmwareText}`);
   await connection.disconnect();

@@ -34,9 +34,11 @@ try {
   const full = sizes(fullDir).find((f) => f.name.endsWith(".js"));
   const saved = { raw: full.raw - script.raw, gzip: full.gzip - script.gzip };
   const met = saved.raw >= savingTarget.raw && saved.gzip >= savingTarget.gzip;
-  console.log(`page size: script ${kB(script.raw)} raw, ${kB(script.gzip)} gzip; with the full Konva and react-konva ` +
-    `entries ${kB(full.raw)} raw, ${kB(full.gzip)} gzip; saved ${kB(saved.raw)} raw, ${kB(saved.gzip)} gzip ` +
-    `(target >= ${kB(savingTarget.raw)} raw, >= ${kB(savingTarget.gzip)} gzip) ${met ? "met" : "NOT met"}`);
+  console.log(
+    `page size: script ${kB(script.raw)} raw, ${kB(script.gzip)} gzip; with the full Konva and react-konva ` +
+      `entries ${kB(full.raw)} raw, ${kB(full.gzip)} gzip; saved ${kB(saved.raw)} raw, ${kB(saved.gzip)} gzip ` +
+      `(target >= ${kB(savingTarget.raw)} raw, >= ${kB(savingTarget.gzip)} gzip) ${met ? "met" : "NOT met"}`,
+  );
 } finally {
   rmSync(fullDir, { recursive: true, force: true });
 }

@@ -9,7 +9,8 @@ export const PING_PONG_TURNS = 3000;
 
 /** Each turn's time in µs, event sent → command back, on the program's own clock. */
 export function pingPong(app: DesktopApp, turns = PING_PONG_TURNS): Promise<number[]> {
-  return app.eval<number[]>(`(async () => {
+  return app.eval<number[]>(
+    `(async () => {
     const host = window.__MORVEX_HOST__;
     let finished = () => {};
     const done = new Promise((resolve) => { finished = resolve; });
@@ -20,7 +21,9 @@ export function pingPong(app: DesktopApp, turns = PING_PONG_TURNS): Promise<numb
     endPing();
     endRally();
     return micros;
-  })()`, 120_000);
+  })()`,
+    120_000,
+  );
 }
 
 /** Mean, median and 95th percentile of times in µs, as milliseconds. */
@@ -57,7 +60,10 @@ export function treeCpu(root: number): Map<number, { command: string; seconds: n
 }
 
 /** The processor time used between two readings of treeCpu: in all, and by command. */
-export function cpuBetween(before: ReturnType<typeof treeCpu>, after: ReturnType<typeof treeCpu>): { total: number; parts: string } {
+export function cpuBetween(
+  before: ReturnType<typeof treeCpu>,
+  after: ReturnType<typeof treeCpu>,
+): { total: number; parts: string } {
   let total = 0;
   const parts: string[] = [];
   for (const [pid, { command, seconds }] of after) {
@@ -69,4 +75,7 @@ export function cpuBetween(before: ReturnType<typeof treeCpu>, after: ReturnType
 }
 
 /** The machine's load averages over 1, 5 and 15 minutes. */
-export const loadText = () => loadavg().map((l) => l.toFixed(1)).join(", ");
+export const loadText = () =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(", ");

@@ -55,9 +55,11 @@ describe("application screen on the demo device", () => {
     expect(await page.locator("h1").textContent()).toBe("Morvex 설정 도구");
     // The panel's write button sits in the header slot from the start.
     expect(await page.locator("#top-write button").allTextContents()).toEqual(["장치로 쓰기"]);
-    expect(await page.locator(".tabs [role=tab]").evaluateAll((tabs) =>
-      tabs.map((t) => [t.textContent, t.getAttribute("aria-selected"), t.className]),
-    )).toEqual([
+    expect(
+      await page
+        .locator(".tabs [role=tab]")
+        .evaluateAll((tabs) => tabs.map((t) => [t.textContent, t.getAttribute("aria-selected"), t.className])),
+    ).toEqual([
       ["설정 편집", "true", "on"],
       ["설정 파일", "false", ""],
       ["장치", "false", ""],
@@ -121,12 +123,9 @@ describe("application screen on the demo device", () => {
     await expect.poll(async () => (await logLines(page)).indexOf("> save\nOK")).toBeGreaterThan(-1);
     await openMore(page);
     expect(await page.locator(".log > div").allInnerTexts()).toContain("> save OK");
-    await expect.poll(() => diTexts(page)).toEqual([
-      "동작 없음",
-      "KM → PC 직접 · PC1",
-      "KM PC 순환 2·3",
-      "KM → PC 직접 · PC4",
-    ]);
+    await expect
+      .poll(() => diTexts(page))
+      .toEqual(["동작 없음", "KM → PC 직접 · PC1", "KM PC 순환 2·3", "KM → PC 직접 · PC4"]);
     // A row with nothing to do sends nothing and clears an earlier header error.
     const before = (await logLines(page)).length;
     await page.locator(".di button").nth(0).click();

@@ -79,11 +79,12 @@ export function lamps(page: Page): Promise<boolean[]> {
 
 /** The +5V check boxes: ticked and disabled, PC1-PC4. */
 export function fiveVBoxes(page: Page): Promise<{ checked: boolean; disabled: boolean }[]> {
-  return page
-    .locator(".fivev input")
-    .evaluateAll((boxes) =>
-      boxes.map((box) => ({ checked: (box as HTMLInputElement).checked, disabled: (box as HTMLInputElement).disabled })),
-    );
+  return page.locator(".fivev input").evaluateAll((boxes) =>
+    boxes.map((box) => ({
+      checked: (box as HTMLInputElement).checked,
+      disabled: (box as HTMLInputElement).disabled,
+    })),
+  );
 }
 
 /** Opens the collapsible block with the +5V boxes and the log. */

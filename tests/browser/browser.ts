@@ -176,10 +176,12 @@ export async function mount(
   props: Record<string, unknown>,
   options: MountOptions = {},
 ): Promise<void> {
-  await page.evaluate(
-    ([m, e, p, o]) => (window as unknown as HarnessApi).__mount(m, e, p, o),
-    [module, exportName, props, options] as const,
-  );
+  await page.evaluate(([m, e, p, o]) => (window as unknown as HarnessApi).__mount(m, e, p, o), [
+    module,
+    exportName,
+    props,
+    options,
+  ] as const);
 }
 
 /** Re-renders the mounted component with some props replaced. */

@@ -145,7 +145,10 @@ export async function fileRows(page: Page): Promise<{ name: string; detail: stri
 }
 
 /** A settings file's text with the given config entries. */
-export function kvmText(config: Record<string, unknown> | [string, unknown][], extra: Record<string, unknown> = {}): string {
+export function kvmText(
+  config: Record<string, unknown> | [string, unknown][],
+  extra: Record<string, unknown> = {},
+): string {
   const entries = Array.isArray(config) ? config : Object.entries(config);
   const body = entries.map(([k, v]) => `    ${JSON.stringify(k)}: ${JSON.stringify(v)}`).join(",\n");
   const head = { format: "kvm-config", version: 1, name: "t", created: "2025-03-07T08:05:09.042Z", ...extra };

@@ -43,7 +43,9 @@ async function upload(page: Page, file: { name: string; text: string } | null): 
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), button(page, "파일 불러오기").click()]);
   expect(chooser.isMultiple()).toBe(false);
   expect(await chooser.element().getAttribute("accept")).toBe(".kvm");
-  await chooser.setFiles(file ? [{ name: file.name, mimeType: "application/json", buffer: Buffer.from(file.text) }] : []);
+  await chooser.setFiles(
+    file ? [{ name: file.name, mimeType: "application/json", buffer: Buffer.from(file.text) }] : [],
+  );
   await page.waitForFunction(() => {
     const b = [...document.querySelectorAll("button")].find((x) => x.textContent === "파일 불러오기");
     return b !== undefined && !b.disabled;
@@ -53,7 +55,9 @@ async function upload(page: Page, file: { name: string; text: string } | null): 
 describe("settings files without folder access", () => {
   it("offers downloads and a file input only", async () => {
     const page = await openPanel();
-    expect(await textOf(page, ".ws section:nth-of-type(2) h3 small")).toBe("*.kvm · 이 브라우저는 내려받기·올리기만 됩니다");
+    expect(await textOf(page, ".ws section:nth-of-type(2) h3 small")).toBe(
+      "*.kvm · 이 브라우저는 내려받기·올리기만 됩니다",
+    );
     expect(await button(page, "폴더 선택").count()).toBe(0);
     expect(await page.locator("table.files").count()).toBe(0);
   });

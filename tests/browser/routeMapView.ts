@@ -35,8 +35,27 @@ export function drawing(page: Page): Promise<DrawnNode> {
     const stage = konva.stages[konva.stages.length - 1] as { getChildren(): unknown[] } | undefined;
     if (!stage) throw new Error("no stage");
     const keys = [
-      "x", "y", "width", "height", "points", "radius", "fill", "stroke", "strokeWidth", "opacity", "dash",
-      "dashOffset", "text", "fontSize", "fontStyle", "fontFamily", "align", "lineCap", "lineJoin", "cornerRadius", "scaleX",
+      "x",
+      "y",
+      "width",
+      "height",
+      "points",
+      "radius",
+      "fill",
+      "stroke",
+      "strokeWidth",
+      "opacity",
+      "dash",
+      "dashOffset",
+      "text",
+      "fontSize",
+      "fontStyle",
+      "fontFamily",
+      "align",
+      "lineCap",
+      "lineJoin",
+      "cornerRadius",
+      "scaleX",
     ];
     type KNode = { _id: number; attrs: Record<string, unknown>; getClassName(): string; getChildren?: () => KNode[] };
     const dump = (node: KNode): Record<string, unknown> => {

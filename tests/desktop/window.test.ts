@@ -58,7 +58,9 @@ describe("the desktop program", () => {
 
       host = new HostProcess({ program: missing.program, display: inject("display") });
       expect((await host.exited).code).toBe(101);
-      expect(host.stderr).toBe("error while building the application: the web process extension of the host bridge is missing\n");
+      expect(host.stderr).toBe(
+        "error while building the application: the web process extension of the host bridge is missing\n",
+      );
     } finally {
       rmSync(installed.root, { recursive: true, force: true });
       rmSync(missing.root, { recursive: true, force: true });

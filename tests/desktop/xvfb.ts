@@ -16,11 +16,9 @@ declare module "vitest" {
 let server: ChildProcess | undefined;
 
 function startServer(number: number): Promise<ChildProcess | undefined> {
-  const child = spawn(
-    "Xvfb",
-    [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
-  );
+  const child = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
   return new Promise((resolve, reject) => {
     (child.stdio[3] as Readable).once("data", () => resolve(child));
     child.once("exit", () => resolve(undefined)); // the number is taken after all

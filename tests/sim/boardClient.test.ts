@@ -44,7 +44,14 @@ describe("writeConfigToDevice against the board", () => {
     const map = configToMap(exampleConfig());
     map.set("do2", "pc_shown:2:inv").set("video.lock_b", "3");
     const result = await writeConfigToDevice(client, map);
-    expect(sim.received).toEqual(["config", "set do2 pc_shown:2:inv", "set video.lock_b 3", "save", "config", "config"]);
+    expect(sim.received).toEqual([
+      "config",
+      "set do2 pc_shown:2:inv",
+      "set video.lock_b 3",
+      "save",
+      "config",
+      "config",
+    ]);
     expect(result).toEqual({ written: ["do2", "video.lock_b"], verified: true });
     expect(sim.device.eeprom.lockB).toBe(3);
     expect(client.ram.lockB).toBe(3);

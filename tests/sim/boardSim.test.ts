@@ -59,7 +59,11 @@ describe("BoardSimulator text protocol", () => {
     sim.write(encode("version\nsta"));
     sim.write(encode("tus\r\n"));
     await settle();
-    expect(text().split("\r\n").map((l) => l.split(" ")[0])).toEqual(["version", "OK", "status", "OK", ""]);
+    expect(
+      text()
+        .split("\r\n")
+        .map((l) => l.split(" ")[0]),
+    ).toEqual(["version", "OK", "status", "OK", ""]);
     expect(sim.received).toEqual(["version", "status"]);
   });
 

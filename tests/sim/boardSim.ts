@@ -56,8 +56,7 @@ const noFaults = (): BoardFaults => ({
   noEcho: false,
 });
 
-const matches = (match: LineMatch, line: string): boolean =>
-  typeof match === "function" ? match(line) : match;
+const matches = (match: LineMatch, line: string): boolean => (typeof match === "function" ? match(line) : match);
 
 const flagText = (flags: readonly boolean[]): string => flags.map((on) => (on ? "1" : "0")).join("");
 
@@ -265,8 +264,14 @@ export class BoardSimulator {
         return ["OK"];
       case "status":
         return [
-          "OK " + formatSwitchState(dev.st) + " 5V=" + flagText(this.fiveV) +
-            " LINK=" + flagText(this.link) + " FAULT=" + this.fault,
+          "OK " +
+            formatSwitchState(dev.st) +
+            " 5V=" +
+            flagText(this.fiveV) +
+            " LINK=" +
+            flagText(this.link) +
+            " FAULT=" +
+            this.fault,
         ];
       case "io": {
         const outputs = computeOutputs(dev.st, dev.ram, { fiveV: this.fiveV, fault: this.fault !== "none" });

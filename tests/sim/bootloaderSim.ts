@@ -409,7 +409,10 @@ export class BootloaderSim {
 }
 
 /** The board simulator's side of the hook: where the bootloader's bytes go and what Go does. */
-export type BootloaderHost = Pick<BoardSimulator, "bootloader" | "emit" | "hangUp" | "leaveBootloader" | "open" | "faults">;
+export type BootloaderHost = Pick<
+  BoardSimulator,
+  "bootloader" | "emit" | "hangUp" | "leaveBootloader" | "open" | "faults"
+>;
 
 export interface AttachOptions extends BootloaderOptions {
   /** The port cannot be opened again: for the bootloader (8E1), or for the text firmware after Go. */

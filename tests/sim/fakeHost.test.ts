@@ -43,8 +43,18 @@ describe("fake desktop host", () => {
   });
 
   it.each([
-    ["an unknown port", (h: FakeHost) => void h, { ...openArgs, path: "/dev/ttyS9" }, "/dev/ttyS9 열기 실패: No such file or directory"],
-    ["a system failure", (h: FakeHost) => (h.openError = "Permission denied"), openArgs, PATH + " 열기 실패: Permission denied"],
+    [
+      "an unknown port",
+      (h: FakeHost) => void h,
+      { ...openArgs, path: "/dev/ttyS9" },
+      "/dev/ttyS9 열기 실패: No such file or directory",
+    ],
+    [
+      "a system failure",
+      (h: FakeHost) => (h.openError = "Permission denied"),
+      openArgs,
+      PATH + " 열기 실패: Permission denied",
+    ],
   ])("refuses to open %s with the port name and the system's text", async (_, arrange, args, text) => {
     const { invoke, host } = rig();
     arrange(host);

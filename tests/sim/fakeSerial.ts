@@ -63,7 +63,8 @@ export class FakeSerialPort {
 
   async open(options: FakeOpenOptions): Promise<void> {
     if (this.isOpen) throw domError("The port is already open.", "InvalidStateError");
-    if (!(options?.baudRate > 0)) throw new TypeError("Failed to execute 'open' on 'SerialPort': Requested baud rate is not valid.");
+    if (!(options?.baudRate > 0))
+      throw new TypeError("Failed to execute 'open' on 'SerialPort': Requested baud rate is not valid.");
     if (this.openError !== undefined) throw domError(this.openError, "NetworkError");
     try {
       this.wire.open({ baud: options.baudRate, even: options.parity === "even" });

@@ -44,7 +44,11 @@ export class DesktopApp {
   private readonly dialogs: string[] = [];
   private dialogWaiters: Array<(text: string) => void> = [];
 
-  constructor(build: E2eBuild, display: string, private readonly board: PtyBoard) {
+  constructor(
+    build: E2eBuild,
+    display: string,
+    private readonly board: PtyBoard,
+  ) {
     this.home = mkdtempSync(join(tmpdir(), "morvex-e2e-"));
     const env = programEnvironment(this.home, {
       GSETTINGS_BACKEND: "memory", // the file dialogs keep their settings in the process
@@ -94,7 +98,15 @@ export class DesktopApp {
   /** The id of the program's window. */
   async windowId(): Promise<string> {
     for (let tries = 0; tries < 200; tries++) {
-      const ids = await xdotool(["search", "--all", "--onlyvisible", "--pid", String(this.child.pid), "--name", "^Morvex 설정 도구$"]);
+      const ids = await xdotool([
+        "search",
+        "--all",
+        "--onlyvisible",
+        "--pid",
+        String(this.child.pid),
+        "--name",
+        "^Morvex 설정 도구$",
+      ]);
       if (ids.length > 0) return ids[0]!;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
