@@ -195,8 +195,8 @@ shell::ApplicationContext build_application_context_from(std::string_view config
 
 shell::ApplicationContext build_application_context(embedded::EmbeddedFiles files) {
   auto text = embedded::application_config();
-  return build_application_context_from(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), embedded::icon_group(), files);
+  return build_application_context_from(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                        embedded::icon_group(), files);
 }
 
 }  // namespace morvex

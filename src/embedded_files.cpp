@@ -27,12 +27,9 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
         if (in_left != 0) return std::nullopt;  // bytes after the end of the stream
         plain.resize(produced);
         return plain;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        plain.resize(plain.size() * 2);
-        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: plain.resize(plain.size() * 2); break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream ends early
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }

@@ -63,9 +63,7 @@ shell::ApplicationContext build_context_on_startup_thread(embedded::EmbeddedFile
 
 }  // namespace
 
-shell::ApplicationContext context_thread(embedded::EmbeddedFiles files) {
-  return build_application_context(files);
-}
+shell::ApplicationContext context_thread(embedded::EmbeddedFiles files) { return build_application_context(files); }
 
 void start_host() {
   // The commands and the port are served in the page's web process

@@ -78,7 +78,8 @@ Chunk read_bytes_arg(const json& args, const char* key, const std::string& comma
   if (!value.is_array()) refuse_type(key, command, value, "a sequence");
   Chunk bytes;
   bytes.reserve(value.size());
-  for (const json& element : value) bytes.push_back(static_cast<std::uint8_t>(read_unsigned(element, 255, "u8", key, command)));
+  for (const json& element : value)
+    bytes.push_back(static_cast<std::uint8_t>(read_unsigned(element, 255, "u8", key, command)));
   return bytes;
 }
 

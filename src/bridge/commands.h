@@ -35,8 +35,7 @@ struct BridgeOptions {
 };
 BridgeOptions default_bridge_options();
 
-shell::CommandHandler make_command_handler(std::shared_ptr<Port> port, shell::EventEmitter emit,
-                                           BridgeOptions options);
+shell::CommandHandler make_command_handler(std::shared_ptr<Port> port, shell::EventEmitter emit, BridgeOptions options);
 
 // Each body returns its refusal text, or nothing on success.
 std::optional<std::string> serial_open(const shell::EventEmitter& app, Port& st, const std::string& path,

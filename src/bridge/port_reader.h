@@ -23,8 +23,7 @@ struct ReaderState {
   SerialDevice serial_port;
   ReaderEvents app;
 
-  ReaderState(std::shared_ptr<std::atomic<bool>> stop, ChunkReceiver rx, SerialDevice serial_port,
-              ReaderEvents app);
+  ReaderState(std::shared_ptr<std::atomic<bool>> stop, ChunkReceiver rx, SerialDevice serial_port, ReaderEvents app);
   ReaderState(ReaderState&&) noexcept = default;
   ReaderState& operator=(ReaderState&&) = delete;
   ~ReaderState();

@@ -6,8 +6,7 @@
 
 namespace morvex::bridge {
 
-PortLock::PortLock(Port& port)
-    : port_(port), lock_(port.mutex), exceptions_at_start_(std::uncaught_exceptions()) {
+PortLock::PortLock(Port& port) : port_(port), lock_(port.mutex), exceptions_at_start_(std::uncaught_exceptions()) {
   if (port_.poisoned) {
     std::cerr << "the serial port state is poisoned: an earlier command failed while holding its lock\n";
     std::abort();

@@ -62,8 +62,8 @@ std::string SerialError::display() const {
 std::string SerialError::debug() const {
   switch (shape_) {
     case Shape::os:
-      return "Os { code: " + std::to_string(code_) + ", kind: " + kind_name(code_) +
-             ", message: " + quoted(message()) + " }";
+      return "Os { code: " + std::to_string(code_) + ", kind: " + kind_name(code_) + ", message: " + quoted(message()) +
+             " }";
     case Shape::write_zero: return "Custom { kind: WriteZero, error: " + quoted(kWriteZeroText) + " }";
     case Shape::timed_out: return "Custom { kind: TimedOut, error: " + quoted(kTimedOutText) + " }";
   }

@@ -26,8 +26,7 @@ using CommandResult = std::variant<AnswerJson, Refusal>;
 // Answers one page command. Returns nullopt when it does not handle the name;
 // the shell then refuses the call with "Command <name> not found".
 // Runs on the main thread.
-using CommandHandler =
-    std::function<std::optional<CommandResult>(const std::string& name, const nlohmann::json& args)>;
+using CommandHandler = std::function<std::optional<CommandResult>(const std::string& name, const nlohmann::json& args)>;
 
 // Broadcasts an event with a JSON payload to every page listener. Safe to call
 // from any thread; events from one thread reach the page in the order sent.

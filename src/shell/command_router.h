@@ -13,7 +13,7 @@
 namespace morvex::shell {
 
 struct Answer {
-  bool resolved;     // true: `text` is the JSON answer; false: the refusal text
+  bool resolved;  // true: `text` is the JSON answer; false: the refusal text
   std::string text;
 };
 

@@ -33,10 +33,10 @@ struct ApplicationConfig {
   std::string version;
   std::string identifier;  // reverse-domain name; also names the web view's storage folder
   std::vector<WindowOptions> windows;
-  bool global_bridge = false;        // inject the global bridge object into pages
-  std::optional<std::string> csp;    // a content-security policy for every page, if any
-  std::string frontend_dist;         // where the build took the page's files from
-  std::string dev_url;               // the page's address for development builds
+  bool global_bridge = false;      // inject the global bridge object into pages
+  std::optional<std::string> csp;  // a content-security policy for every page, if any
+  std::string frontend_dist;       // where the build took the page's files from
+  std::string dev_url;             // the page's address for development builds
   std::vector<std::string> bundle_icons;
 };
 

@@ -12,10 +12,8 @@ bool is_numeric(gunichar c) {
   switch (g_unichar_type(c)) {
     case G_UNICODE_DECIMAL_NUMBER:
     case G_UNICODE_LETTER_NUMBER:
-    case G_UNICODE_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
+    case G_UNICODE_OTHER_NUMBER: return true;
+    default: return false;
   }
 }
 
@@ -49,9 +47,9 @@ std::vector<EventHub::Delivery> EventHub::deliveries(std::string_view name, cons
     if (first == last) continue;
     std::vector<std::uint64_t> ids;
     for (auto it = first; it != last; ++it) ids.push_back(it->second);
-    out.push_back({id, view.generation,
-                   R"({"ids":)" + json_text(ids) + R"(,"event":)" + json_text(name) + R"(,"payload":)" +
-                       payload_text + "}"});
+    out.push_back(
+        {id, view.generation,
+         R"({"ids":)" + json_text(ids) + R"(,"event":)" + json_text(name) + R"(,"payload":)" + payload_text + "}"});
   }
   return out;
 }

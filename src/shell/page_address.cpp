@@ -10,15 +10,13 @@
 
 namespace morvex::shell {
 
-std::string page_address(std::string_view url) {
-  return std::string(kPageOrigin) + "/" + std::string(url);
-}
+std::string page_address(std::string_view url) { return std::string(kPageOrigin) + "/" + std::string(url); }
 
 bool is_page_address(std::string_view uri) {
   if (uri.starts_with("blob:")) uri.remove_prefix(5);
   std::string text(uri);
   std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                        &g_uri_unref);
+                                                       &g_uri_unref);
   if (!parsed) return false;
   const char* host = g_uri_get_host(parsed.get());
   return g_strcmp0(g_uri_get_scheme(parsed.get()), kPageScheme) == 0 && g_strcmp0(host, "localhost") == 0 &&
@@ -58,7 +56,8 @@ std::string_view content_type(std::string_view key) {
   }
   std::string extension(key.substr(dot));
   std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto it = std::ranges::find(types, std::string_view(extension), &std::pair<std::string_view, std::string_view>::first);
+  auto it =
+      std::ranges::find(types, std::string_view(extension), &std::pair<std::string_view, std::string_view>::first);
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 

@@ -22,7 +22,7 @@ bool PermissionAuthority::allows(std::string_view command, std::string_view wind
 }
 
 std::vector<std::string> resolve_permission(std::string_view id) {
-  const std::vector<std::string> event_default{std::string(kListenCommand), std::string(kUnlistenCommand)};
+  std::vector<std::string> event_default{std::string(kListenCommand), std::string(kUnlistenCommand)};
   if (id == "core:default" || id == "core:event:default") return event_default;
   for (const auto& command : event_default) {
     if (id == "core:event:allow-" + command.substr(command.find('|') + 1)) return {command};

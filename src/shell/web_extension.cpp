@@ -44,9 +44,8 @@ class PageBridge {
  public:
   explicit PageBridge(ExtensionData data)
       : window_label_(std::move(data.window_label)),
-        host_(make_page_host([this](const std::string& event, const nlohmann::json& payload) {
-          hub_.emit(event, payload);
-        })),
+        host_(make_page_host(
+            [this](const std::string& event, const nlohmann::json& payload) { hub_.emit(event, payload); })),
         router_(host_.handler, std::move(data.permissions), hub_) {
     hub_.connect(post_to_main_loop, [this](int, const std::string& record) { deliver(record); });
   }
@@ -60,10 +59,10 @@ class PageBridge {
     if (host_.page_load) host_.page_load();
 
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(on_send), this, nullptr, JSC_TYPE_VALUE, 1,
-                                            G_TYPE_STRING);
-    JSCValue* attach = jsc_value_new_function(context, "attach", G_CALLBACK(on_attach), this, nullptr, G_TYPE_NONE,
-                                              1, JSC_TYPE_VALUE);
+    JSCValue* send =
+        jsc_value_new_function(context, "send", G_CALLBACK(on_send), this, nullptr, JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+    JSCValue* attach =
+        jsc_value_new_function(context, "attach", G_CALLBACK(on_attach), this, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_value_object_set_property(native, "send", send);
     jsc_value_object_set_property(native, "attach", attach);
     jsc_context_set_value(context, kNativeName, native);
@@ -138,7 +137,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
 }  // namespace morvex::shell
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
-                                                                             const GVariant* user_data) {
+                                                                               const GVariant* user_data) {
   using namespace morvex::shell;
   auto data = unpack_extension_data(const_cast<GVariant*>(user_data));
   if (!data) {

@@ -67,9 +67,8 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* owned = new std::vector<std::uint8_t>(std::move(*plain));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                            owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   finish_with(request, body, 200, "OK", content_type(*key));
 }
 
@@ -90,18 +89,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* app = static_cast<App::Impl*>(data);
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("저장", GTK_WINDOW(app->window), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                  "취소", GTK_RESPONSE_CANCEL, "저장", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("저장", GTK_WINDOW(app->window), GTK_FILE_CHOOSER_ACTION_SAVE, "취소",
+                                                  GTK_RESPONSE_CANCEL, "저장", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -184,8 +180,8 @@ void create_window(App::Impl* app) {
     webkit_user_script_unref(user_script);
   }
 
-  app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
-                                           "user-content-manager", content, nullptr));
+  app->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   // Composited frames are drawn back through OpenGL: without a GPU each one
   // stalls this main loop, which carries the port's events, for 20-50 ms.

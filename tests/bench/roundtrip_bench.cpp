@@ -114,17 +114,21 @@ std::string page_script(const std::string& path, int trips) {
   });
   await host.invoke("serial_open", { path: )JS" +
          json(path).dump() + R"JS(, baud: 115200, even: false });
-  const line = Array.from()JS" + json(kLine).dump() + R"JS(, (c) => c.charCodeAt(0));
+  const line = Array.from()JS" +
+         json(kLine).dump() + R"JS(, (c) => c.charCodeAt(0));
   const times = [];
   let measured = 0;
-  for (let i = 0; i < )JS" + std::to_string(kWarmUp + trips) + R"JS(; i++) {
+  for (let i = 0; i < )JS" +
+         std::to_string(kWarmUp + trips) + R"JS(; i++) {
     target = received + line.length;
     const arrived = new Promise((resolve) => (wake = resolve));
     const start = performance.now();
     await host.invoke("serial_write", { data: line });
     if (received < target) await arrived;
-    if (i >= )JS" + std::to_string(kWarmUp) + R"JS() times.push(performance.now() - start);
-    if (i === )JS" + std::to_string(kWarmUp - 1) + R"JS() measured = performance.now();
+    if (i >= )JS" +
+         std::to_string(kWarmUp) + R"JS() times.push(performance.now() - start);
+    if (i === )JS" +
+         std::to_string(kWarmUp - 1) + R"JS() measured = performance.now();
   }
   const mean = (performance.now() - measured) / times.length;
   await host.invoke("serial_close", {});

@@ -34,6 +34,8 @@ TEST_P(ArgumentRefusals, AreAnsweredWithTheShellsText) {
   EXPECT_TRUE(recorder.events().empty());
 }
 
+// One case a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentRefusals,
     ::testing::Values(
@@ -65,10 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"serial_open", R"({"baud":-1,"even":3})", "invalid args `path` for command `serial_open`: command serial_open missing required key path"},
         RefusalCase{"serial_open", R"({"path":"/dev/x","baud":-1,"even":3})", "invalid args `baud` for command `serial_open`: invalid value: integer `-1`, expected u32"},
         RefusalCase{"serial_write", R"({})", "invalid args `data` for command `serial_write`: command serial_write missing required key data"}));
+// clang-format on
 
 TEST(CommandNames, OnlyTheExactFourAreHandled) {
   auto handler = make_command_handler(make_port(), nullptr, default_bridge_options());
-  for (const char* name : {"Serial_list", "serial_list ", "serial_lis", "serial_open2", "SERIAL_CLOSE", "", "serial-write"}) {
+  for (const char* name :
+       {"Serial_list", "serial_list ", "serial_lis", "serial_open2", "SERIAL_CLOSE", "", "serial-write"}) {
     EXPECT_FALSE(handler(name, json::object()).has_value()) << '"' << name << '"';
   }
 }
@@ -76,7 +80,8 @@ TEST(CommandNames, OnlyTheExactFourAreHandled) {
 TEST(CommandArguments, BaudEdgesReachTheBody) {
   auto handler = make_command_handler(make_port(), nullptr, default_bridge_options());
   for (const char* baud : {"0", "4294967295"}) {
-    auto result = handler("serial_open", json::parse(std::string(R"({"path":"/nonexistent/port","even":true,"baud":)") + baud + "}"));
+    auto result = handler("serial_open",
+                          json::parse(std::string(R"({"path":"/nonexistent/port","even":true,"baud":)") + baud + "}"));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(std::get<shell::Refusal>(*result).text, "/nonexistent/port 열기 실패: No such file or directory") << baud;
   }

@@ -110,7 +110,8 @@ TEST_F(BridgeCommands, ReadsArriveAsEventsOfAtMost512BytesThatJoinIntoWhatWasSen
   for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(i % 256));
   board.send(sent);
 
-  ASSERT_TRUE(page_.wait_until([&](const std::vector<Event>& events) { return joined_data(events).size() >= sent.size(); }));
+  ASSERT_TRUE(
+      page_.wait_until([&](const std::vector<Event>& events) { return joined_data(events).size() >= sent.size(); }));
   EXPECT_EQ(joined_data(page_.events()), sent);
   for (const Event& e : page_.named(kSerialData)) {
     EXPECT_GE(e.payload.size(), 1u);
@@ -166,7 +167,8 @@ TEST_F(BridgeCommands, AFailedWriteIsReportedTwiceAndTheReaderGoesOn) {
 
   auto events = page_.events();
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[1].payload, R"(write 262144 B Some(Custom { kind: WriteZero, error: "failed to write whole buffer" }))");
+  EXPECT_EQ(events[1].payload,
+            R"(write 262144 B Some(Custom { kind: WriteZero, error: "failed to write whole buffer" }))");
   EXPECT_EQ(events[2].name, kSerialError);
   EXPECT_EQ(events[2].payload, "failed to write whole buffer");
 
@@ -195,7 +197,8 @@ TEST_F(BridgeCommands, AFarEndThatStopsReadingNeverKeepsTheClosedPortFromOpening
 TEST_F(BridgeCommands, AReaderThatCannotStartRefusesTheOpenAndClosesThePort) {
   PtyPair board;
   options_.launch_reader = [](ReaderState&&) { throw std::system_error(EAGAIN, std::generic_category()); };
-  EXPECT_EQ(refusal("serial_open", open_args(board.path())), board.path() + " 열기 실패: Resource temporarily unavailable");
+  EXPECT_EQ(refusal("serial_open", open_args(board.path())),
+            board.path() + " 열기 실패: Resource temporarily unavailable");
   EXPECT_TRUE(page_.events().empty());
   EXPECT_EQ(refusal("serial_write", data_args("x")), "포트가 닫혀 있음");
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,14 +39,18 @@ class DesktopProgram {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
 
-    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(), "NO_AT_BRIDGE=1",
-                                    "LANG=C.UTF-8", "MORVEX_PROBE_SCRIPT=" + script.string(),
-                                    std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "NO_AT_BRIDGE=1",
+        "LANG=C.UTF-8",
+        "MORVEX_PROBE_SCRIPT=" + script.string(),
+        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", program};
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", std::move(program)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::DesktopProgram;
-using testing::TempHome;
 using testing::PtyPair;
+using testing::TempHome;
 
 // The probe script: subscribes to the three events, opens the port, waits for
 // the bytes already waiting there, writes, reports, waits for the hang-up's
@@ -85,7 +85,8 @@ TEST(DesktopPage, SeesTheOpenLineFirstThenTheDataThenTheHangUpsError) {
         for (int b : event[1]) data.push_back(static_cast<char>(b));
     }
     EXPECT_EQ(data, early);
-    EXPECT_EQ(order, (std::vector<std::string>{"serial-log", "serial-data", "serial-log", "serial-error", "serial-log"}))
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"serial-log", "serial-data", "serial-log", "serial-error", "serial-log"}))
         << seen.dump();
     EXPECT_EQ(seen[seen.size() - 3], json::array({"serial-log", "write 5 B None"}));
     EXPECT_EQ(seen[seen.size() - 2], json::array({"serial-error", "Input/output error (os error 5)"}));

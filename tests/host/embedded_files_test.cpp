@@ -54,7 +54,8 @@ TEST(EmbeddedPage, EachScriptHasItsSha256HashSource) {
     Bytes plain = read_bytes(entry.path());
     gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, plain.data(), plain.size());
     Bytes digest;
-    for (int i = 0; i < 64; i += 2) digest.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    for (int i = 0; i < 64; i += 2)
+      digest.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
     g_free(hex);
     gchar* base64 = g_base64_encode(digest.data(), digest.size());
     expected.push_back("'sha256-" + std::string(base64) + "'");
@@ -70,8 +71,8 @@ TEST(EmbeddedPage, EachScriptHasItsSha256HashSource) {
 
 TEST(EmbeddedPage, KeysMatchExactlyAndCaseSensitively) {
   EmbeddedFiles files = page_files();
-  for (std::string_view key : {"/Index.html", "/INDEX.HTML", "index.html", "/index.html/", "//index.html",
-                               "/index.htm", "", "/"}) {
+  for (std::string_view key :
+       {"/Index.html", "/INDEX.HTML", "index.html", "/index.html/", "//index.html", "/index.htm", "", "/"}) {
     EXPECT_FALSE(files.get_file(key).has_value()) << '"' << key << '"';
     EXPECT_FALSE(files.contains(key)) << '"' << key << '"';
   }
@@ -85,9 +86,13 @@ struct FixtureTable {
   Bytes zeros = compress(zeros_plain);
   Bytes cut = Bytes(hello.begin(), hello.begin() + hello.size() / 2);
   Bytes garbage = text("definitely not brotli");
-  Bytes trailing = [this] { Bytes b = hello; b.push_back(0x2a); return b; }();
+  Bytes trailing = [this] {
+    Bytes b = hello;
+    b.push_back(0x2a);
+    return b;
+  }();
   Bytes empty;
-  std::vector<StoredFile> table{{"/hello.txt", hello}, {"/zeros.bin", zeros}, {"/cut.txt", cut},
+  std::vector<StoredFile> table{{"/hello.txt", hello},     {"/zeros.bin", zeros},       {"/cut.txt", cut},
                                 {"/garbage.txt", garbage}, {"/trailing.txt", trailing}, {"/empty.txt", empty}};
   EmbeddedFiles files{table, {}, {}};
 };

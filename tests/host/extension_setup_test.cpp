@@ -28,8 +28,9 @@ struct ProgramTree {
 };
 
 TEST(WebExtensionFolder, InstalledLayoutFirstThenTheBuildTree) {
-  EXPECT_EQ(web_extension_folders("/opt/m/bin/morvex-config"),
-            (std::vector<std::string>{"/opt/m/lib/morvex-config/web-extension", "/opt/m/bin/morvex-config-web-extension"}));
+  EXPECT_EQ(
+      web_extension_folders("/opt/m/bin/morvex-config"),
+      (std::vector<std::string>{"/opt/m/lib/morvex-config/web-extension", "/opt/m/bin/morvex-config-web-extension"}));
 }
 
 TEST(WebExtensionFolder, IsTheFirstThatHoldsTheExtensionFile) {
@@ -38,10 +39,12 @@ TEST(WebExtensionFolder, IsTheFirstThatHoldsTheExtensionFile) {
 
   fs::create_directories(tree.root / "lib" / "morvex-config" / "web-extension");  // empty: not it
   tree.put_extension(tree.root / "bin" / "morvex-config-web-extension");
-  EXPECT_EQ(find_web_extension_folder(tree.program.string()), (tree.root / "bin" / "morvex-config-web-extension").string());
+  EXPECT_EQ(find_web_extension_folder(tree.program.string()),
+            (tree.root / "bin" / "morvex-config-web-extension").string());
 
   tree.put_extension(tree.root / "lib" / "morvex-config" / "web-extension");
-  EXPECT_EQ(find_web_extension_folder(tree.program.string()), (tree.root / "lib" / "morvex-config" / "web-extension").string());
+  EXPECT_EQ(find_web_extension_folder(tree.program.string()),
+            (tree.root / "lib" / "morvex-config" / "web-extension").string());
 }
 
 TEST(ExtensionData, CrossesAsOneValueWithTheLabelAndEveryGrant) {

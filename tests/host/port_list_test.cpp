@@ -15,13 +15,18 @@ namespace {
 using json = morvex::shell::AnswerJson;
 
 PortRecord usb(std::string name, std::uint16_t vid, std::uint16_t pid, std::optional<std::string> product) {
-  return {.name = std::move(name), .kind = PortKind::usb, .vendor_id = vid, .product_id = pid, .product = std::move(product),
-          .serial_number = "A1", .manufacturer = "maker"};
+  return {.name = std::move(name),
+          .kind = PortKind::usb,
+          .vendor_id = vid,
+          .product_id = pid,
+          .product = std::move(product),
+          .serial_number = "A1",
+          .manufacturer = "maker"};
 }
 
 PortRecord other(std::string name, PortKind kind) { return {.name = std::move(name), .kind = kind}; }
 
-json list_with(std::vector<PortRecord> records) {
+json list_with(const std::vector<PortRecord>& records) {
   BridgeOptions options = default_bridge_options();
   options.list_ports = [records] { return PortEnumeration(records); };
   auto handler = make_command_handler(make_port(), nullptr, options);
@@ -46,6 +51,8 @@ TEST_P(PortEntries, FollowTheLabelAndCh340Rules) {
   EXPECT_EQ(entry->ch340, c.entry->ch340);
 }
 
+// One case a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, PortEntries,
     ::testing::Values(
@@ -56,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{other("/dev/ttyS0", PortKind::pci), std::nullopt},
         EntryCase{other("/dev/rfcomm0", PortKind::bluetooth), std::nullopt},
         EntryCase{other("/dev/ttyS4", PortKind::unknown), std::nullopt}));
+// clang-format on
 
 TEST(SerialList, KeepsTheSystemsOrderAndEscapesLabels) {
   json answer = list_with({
@@ -100,7 +108,8 @@ TEST(UdevDevices, BecomeEntriesOnlyWhenTheyAreUsbWithReadableIds) {
       {"/dev/ttyS0", std::nullopt, PortKind::pci},
       {"/dev/ttyUSB0", Attributes{{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}}},
       {"/dev/ttyACM0", Attributes{{"idVendor", "2341"}, {"idProduct", "0043"}}},
-      {"/dev/ttyUSB1", Attributes{{"idVendor", "1A86"}, {"idProduct", "55d4"}, {"product", "vendor;USB Single Serial"}}},
+      {"/dev/ttyUSB1",
+       Attributes{{"idVendor", "1A86"}, {"idProduct", "55d4"}, {"product", "vendor;USB Single Serial"}}},
       {std::nullopt, Attributes{{"idVendor", "0403"}, {"idProduct", "6001"}, {"product", ""}}},
       {"/dev/ttyUSB2", Attributes{{"idVendor", "1a8"}, {"idProduct", "7523"}}},
       {"/dev/ttyUSB3", Attributes{{"idVendor", "1a86"}}},

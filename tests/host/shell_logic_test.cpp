@@ -216,10 +216,11 @@ TEST(CommandRouter, ALoneSurrogateOrANulReachesTheCommandAndComesBackAsThePageWr
 
 TEST(CommandRouter, TheReplyTextKeepsMemberOrderAndTheWholeRefusal) {
   RouterFixture f;
-  CommandRouter router{[](const std::string&, const json&) -> std::optional<CommandResult> {
-                         return CommandResult{AnswerJson::array({{{"path", "/dev/ttyUSB0"}, {"label", "x"}, {"ch340", true}}})};
-                       },
-                       f.grants, f.hub};
+  CommandRouter router{
+      [](const std::string&, const json&) -> std::optional<CommandResult> {
+        return CommandResult{AnswerJson::array({{{"path", "/dev/ttyUSB0"}, {"label", "x"}, {"ch340", true}}})};
+      },
+      f.grants, f.hub};
   EXPECT_EQ(reply_text(router.route(R"({"cmd":"serial_list"})", 1, "main")),
             R"({"answer":[{"path":"/dev/ttyUSB0","label":"x","ch340":true}]})");
   EXPECT_EQ(reply_text({false, std::string("/dev/null\0x", 11) + " 열기 실패: \"q\"\n"}),
@@ -261,10 +262,14 @@ TEST(PageAddress, OnlyTheEmbeddedOriginCountsAsThePage) {
 
 TEST(PageAddress, ContentTypesByExtension) {
   std::vector<std::pair<std::string_view, std::string_view>> cases{
-      {"/index.html", "text/html"},          {"/assets/index-4s_ken9O.js", "text/javascript"},
-      {"/assets/index-sSWQQoxi.css", "text/css"}, {"/assets/quorvel_logo-JMhRu8_P.jpg", "image/jpeg"},
-      {"/LOGO.JPG", "image/jpeg"},           {"/icon.svg", "image/svg+xml"},
-      {"/font.woff2", "font/woff2"},         {"/README", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/index-4s_ken9O.js", "text/javascript"},
+      {"/assets/index-sSWQQoxi.css", "text/css"},
+      {"/assets/quorvel_logo-JMhRu8_P.jpg", "image/jpeg"},
+      {"/LOGO.JPG", "image/jpeg"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/font.woff2", "font/woff2"},
+      {"/README", "application/octet-stream"},
       {"/dir.d/file", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(content_type(key), type) << key;

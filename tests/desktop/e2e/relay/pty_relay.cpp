@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   for (;;) {
     const long long wait_ns = master >= 0 ? release_due() : -1;
     if (master >= 0) flush_to_master();
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master, static_cast<short>(POLLIN | (to_master.empty() ? 0 : POLLOUT)), 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0},
+                     {master, static_cast<short>(POLLIN | (to_master.empty() ? 0 : POLLOUT)), 0}};
     int count = master >= 0 ? 2 : 1;
     timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000), static_cast<long>(wait_ns % 1'000'000'000)};
     if (::ppoll(fds, count, wait_ns < 0 ? nullptr : &timeout, nullptr) < 0) {

@@ -104,10 +104,19 @@ bool succeeded(const std::optional<shell::CommandResult>& result) {
 
 bridge::PortEnumeration test_ports(const std::string& board_port) {
   return std::vector<bridge::PortRecord>{
-      {.name = "/dev/ttyUSB9", .kind = bridge::PortKind::usb, .vendor_id = 0x0403, .product_id = 0x6001,
-       .product = "FT232R USB UART", .serial_number = std::nullopt, .manufacturer = std::nullopt},
-      {.name = board_port, .kind = bridge::PortKind::usb, .vendor_id = bridge::kCh340VendorId,
-       .product_id = 0x7523, .product = "USB-SERIAL CH340", .serial_number = std::nullopt,
+      {.name = "/dev/ttyUSB9",
+       .kind = bridge::PortKind::usb,
+       .vendor_id = 0x0403,
+       .product_id = 0x6001,
+       .product = "FT232R USB UART",
+       .serial_number = std::nullopt,
+       .manufacturer = std::nullopt},
+      {.name = board_port,
+       .kind = bridge::PortKind::usb,
+       .vendor_id = bridge::kCh340VendorId,
+       .product_id = 0x7523,
+       .product = "USB-SERIAL CH340",
+       .serial_number = std::nullopt,
        .manufacturer = std::nullopt},
   };
 }
