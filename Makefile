@@ -1,6 +1,6 @@
 # `make run` and `make test` do all the set-up on a fresh Debian 12 machine
 # (scripts/make.sh brings make itself first).
-.PHONY: all setup deps typecheck page host e2e-host test run bench package clean
+.PHONY: all setup deps typecheck lint page host e2e-host test run bench package clean
 
 # A Node that set-up brought (scripts/setup-node.sh) comes before the system's.
 export PATH := $(CURDIR)/build/tools/node/node_modules/.bin:$(PATH)
@@ -20,6 +20,10 @@ deps: node_modules/.installed
 
 typecheck: deps
 	npx tsc --noEmit -p tsconfig.json
+
+# ESLint, Prettier, clang-format and clang-tidy (which reads the host's build).
+lint: deps host
+	@bash scripts/lint.sh
 
 # The page's build, made again only when its sources change: a new build gives
 # the host a new page to embed.

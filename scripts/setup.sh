@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libudev-dev
   libgtest-dev libgmock-dev
+  clang-format clang-tidy
   chromium
   xvfb xauth xdotool x11-utils imagemagick
   fonts-noto-cjk

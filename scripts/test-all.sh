@@ -52,6 +52,21 @@ ctest_layer() {
   fi
 }
 
+# The static checks of scripts/lint.sh, each one test.
+lint_layer() {
+  echo "== lint"
+  local check
+  for check in $(bash scripts/lint.sh --list); do
+    echo "-- $check"
+    if bash scripts/lint.sh "$check"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+  done
+}
+
+lint_layer
 vitest_layer unit vitest.config.ts
 vitest_layer browser vitest.browser.config.ts
 ctest_layer host build/host
