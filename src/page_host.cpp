@@ -11,7 +11,7 @@
 
 namespace morvex::shell {
 
-PageHost make_page_host(EventEmitter emit) {
+PageHost make_page_host(const EventEmitter& emit) {
   auto port = bridge::make_port();
   CommandHandler handler = bridge::make_command_handler(port, emit);
 #ifdef MORVEX_TEST_SEAMS

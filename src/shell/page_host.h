@@ -20,6 +20,6 @@ struct PageHost {
 
 // Made by the program, once, on the web process's main thread; events go
 // out through `emit`.
-PageHost make_page_host(EventEmitter emit);
+PageHost make_page_host(const EventEmitter& emit);
 
 }  // namespace morvex::shell
