@@ -45,8 +45,7 @@ class SerialDevice {
   // Writes every byte, going on after partial writes; a write that makes no
   // progress within the time-out fails with the write-zero error. Once
   // `closing` (when given) reads true, the waits end as WriteWait says.
-  std::optional<SerialError> write_all(std::span<const std::uint8_t> bytes,
-                                       const std::atomic<bool>* closing = nullptr);
+  std::optional<SerialError> write_all(std::span<const std::uint8_t> bytes, const std::atomic<bool>* closing = nullptr);
 
   // Waits until the written bytes have left for the device. Bytes that stop
   // leaving fail it with the time-out error, within the bounds of WriteWait.
