@@ -26,6 +26,8 @@ import { connectDevice, serialAvailable } from "../device/serial.ts";
 import { updateFirmware } from "../firmware/update.ts";
 import { PcBadge, SettingsEditor } from "./SettingsEditor.tsx";
 import { RouteMap } from "./RouteMap.tsx";
+import { wide } from "./routeGeometry.ts";
+import { useFirstPaintDone } from "./useFirstPaint.ts";
 import { FilesAndDevicePanel } from "./FilesAndDevicePanel.tsx";
 
 const tabs = [
@@ -231,6 +233,9 @@ function SimulationAndLog({ state, fiveV, setSimulated }: SimulationProps) {
 // of a firmware update among them; the map, the editor and the panel redraw
 // only when their own inputs change, so that such a step stays cheap.
 const MemoizedRouteMap = memo(RouteMap);
+
+// The map's box before it is drawn: the wide drawing's shape, shrunk to fit.
+const mapPlace = { aspectRatio: `${wide.width} / ${wide.height}`, maxWidth: wide.width } as const;
 const MemoizedSettingsEditor = memo(SettingsEditor);
 const MemoizedFilesAndDevicePanel = memo(FilesAndDevicePanel);
 
@@ -240,6 +245,7 @@ export function App() {
   const [cfg, setCfg] = useState<BoardConfig>(exampleConfig);
   const [simulatedFiveV, setSimulatedFiveV] = useState<readonly boolean[]>(INITIAL_FIVE_V);
   const [tab, setTab] = useState<TabId>("set");
+  const mapShown = useFirstPaintDone();
 
   const { active, connected } = state;
   const mapFiveV: readonly boolean[] = connected ? connected.fiveV : simulatedFiveV;
@@ -276,13 +282,17 @@ export function App() {
             노선도 <small>PC를 누르면 그 PC로 전환, 역을 누르면 다음 PC로</small>
           </h2>
           <div className="map">
-            <MemoizedRouteMap
-              st={active.st}
-              cfg={active.ram}
-              fiveV={mapFiveV}
-              onPcClick={clickPc}
-              onMonClick={clickMonitor}
-            />
+            {mapShown ? (
+              <MemoizedRouteMap
+                st={active.st}
+                cfg={active.ram}
+                fiveV={mapFiveV}
+                onPcClick={clickPc}
+                onMonClick={clickMonitor}
+              />
+            ) : (
+              <div style={mapPlace} />
+            )}
           </div>
           <TestPanel state={state} connection={connection} lamps={lamps} />
           <SimulationAndLog
