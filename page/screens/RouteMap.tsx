@@ -26,6 +26,7 @@ import "konva/lib/shapes/Text";
 import { Circle, Group, Layer, Line, Rect, Stage, Text } from "react-konva/lib/ReactKonvaCore";
 import { pcList, type BoardConfig } from "../model/settings.ts";
 import { followCaption, kmTargetPc, monitors, type Monitor, type SwitchState } from "../model/switch.ts";
+import { pageFontsReady } from "./pageFonts.ts";
 import {
   legibleSize,
   narrow,
@@ -176,7 +177,7 @@ export function RouteMap({ st, cfg, fiveV, onPcClick, onMonClick }: RouteMapProp
 
   useEffect(() => {
     let mounted = true;
-    document.fonts?.ready.then(() => {
+    void pageFontsReady().then(() => {
       if (mounted) setFontEpoch((n) => n + 1);
     });
     return () => {

@@ -30,7 +30,7 @@
  * addresses are kept in `session.blocked`.
  */
 import { afterAll, beforeAll, inject } from "vitest";
-import { chromium, type Browser, type BrowserContextOptions, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContextOptions, type Page, type Route } from "playwright-core";
 
 export const chromiumPath = "/usr/bin/chromium";
 export const chromiumArgs = [
@@ -75,6 +75,10 @@ export interface OpenOptions {
   /** Script sources (or functions) run in every frame before the page's script. */
   initScripts?: Array<string | (() => void)>;
   reducedMotion?: "reduce" | "no-preference";
+  /** Answers a request to another host (default: aborted as if offline). */
+  otherHosts?: (route: Route) => Promise<void>;
+  /** How far the page loads before `open` returns (default: its load event). */
+  waitUntil?: "load" | "domcontentloaded";
   /** Extra path or query after the build's folder, e.g. "?x=1". */
   suffix?: string;
   contextOptions?: BrowserContextOptions;
@@ -126,7 +130,7 @@ export function useBrowser(): BrowserSession {
         (url) => !url.href.startsWith(local),
         (route) => {
           blocked.push(route.request().url());
-          return route.abort("internetdisconnected");
+          return options.otherHosts ? options.otherHosts(route) : route.abort("internetdisconnected");
         },
       );
       for (const script of options.initScripts ?? []) {
@@ -140,7 +144,7 @@ export function useBrowser(): BrowserSession {
         if (message.text().includes("ERR_INTERNET_DISCONNECTED")) return;
         errors.push(`console: ${message.text()}`);
       });
-      await page.goto(`${local}/${which}/${options.suffix ?? ""}`);
+      await page.goto(`${local}/${which}/${options.suffix ?? ""}`, { waitUntil: options.waitUntil ?? "load" });
       if (which === "harness") await page.waitForFunction(() => "__ready" in window);
       return page;
     },
