@@ -1,8 +1,10 @@
 // Measures start-up to first paint: the program's probe build and the floor
 // window (tests/bench/startup_floor.cpp, a bare GTK + WebKitGTK window on a
-// trivial page) started alternately, N times each, under the same probe. Then
-// the memory of the program at rest.
+// trivial page) started alternately, N times each, under the same probe, and
+// the program once more with a slow network in front of the web-font service.
+// Then the memory of the program at rest.
 import { spawn } from "node:child_process";
+import { createServer } from "node:net";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,6 +17,10 @@ const programs = {
 };
 const restMs = 3000;
 const target = 1.3;
+// The page asks a public web-font service for a style sheet; this machine has
+// no route to it. A local proxy that holds each connection this long and then
+// drops it stands in for a slow network in the third series.
+const slowNetworkMs = 300;
 
 // Reports the wall-clock time of the page's first contentful paint, and of the
 // first frame that shows a drawn canvas (the route map; the floor's page, which
@@ -78,7 +84,17 @@ function processTree(root) {
   return out;
 }
 
-function startOnce(which, measureMemory) {
+function slowProxy() {
+  return new Promise((resolve) => {
+    const server = createServer((socket) => {
+      socket.on("error", () => {});
+      setTimeout(() => socket.destroy(), slowNetworkMs);
+    });
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
+
+function startOnce(which, measureMemory, extraEnv = {}) {
   return new Promise((resolve, reject) => {
     const home = mkdtempSync(join(tmpdir(), "morvex-bench-"));
     const script = join(home, "probe.js");
@@ -86,7 +102,7 @@ function startOnce(which, measureMemory) {
     const started = performance.timeOrigin + performance.now();
     const child = spawn(programs[which], [], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-             NO_AT_BRIDGE: "1", MORVEX_PROBE_SCRIPT: script },
+             NO_AT_BRIDGE: "1", MORVEX_PROBE_SCRIPT: script, ...extraEnv },
       stdio: ["ignore", "pipe", "inherit"],
     });
     let out = "";
@@ -118,14 +134,19 @@ function startOnce(which, measureMemory) {
   });
 }
 
-// The floor and the program alternate, so that both see the same machine.
-const results = { program: [], floor: [] };
+// The floor and the program alternate, so that all see the same machine.
+const proxy = await slowProxy();
+const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+const slowNetwork = { http_proxy: proxyUrl, https_proxy: proxyUrl, HTTP_PROXY: proxyUrl, HTTPS_PROXY: proxyUrl };
+const results = { program: [], floor: [], slowNetwork: [] };
 const loadBefore = loadavg()[0];
 for (let i = 0; i < runs; i++) {
   results.floor.push(await startOnce("floor", false));
   results.program.push(await startOnce("program", false));
+  results.slowNetwork.push(await startOnce("program", false, slowNetwork));
 }
 const loadAfter = loadavg()[0];
+proxy.close();
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length / 2;
@@ -145,6 +166,8 @@ for (const which of ["floor", "program"]) {
 }
 console.log(`startup: program: process start to the first frame with the route map drawn: ` +
   summary(pick("program", "canvasFrameMs").filter((v) => v !== undefined)));
+console.log(`startup: program, the web-font service ${slowNetworkMs} ms away: process start to first contentful paint: ` +
+  summary(pick("slowNetwork", "firstPaintMs")));
 const ratio = median(pick("program", "firstPaintMs")) / median(pick("floor", "firstPaintMs"));
 const pairRatios = results.program.map((r, i) => r.firstPaintMs / results.floor[i].firstPaintMs);
 console.log(`startup: first paint, program / floor: ${ratio.toFixed(2)} of the medians ` +
