@@ -234,7 +234,12 @@ function SimulationAndLog({ state, fiveV, setSimulated }: SimulationProps) {
 // only when their own inputs change, so that such a step stays cheap.
 const MemoizedRouteMap = memo(RouteMap);
 
-// The map's box before it is drawn: the wide drawing's shape, shrunk to fit.
+// The first frame shows the screen without the route map, whose stage and
+// texts' fonts took most of the time to it, and without the right column
+// where that sits below the left one, out of the first frame's sight; both
+// are drawn right after. The map's place keeps the wide drawing's shape,
+// shrunk to fit, meanwhile.
+const SINGLE_COLUMN = "(max-width: 1400px)"; // the style sheet's one-column layout
 const mapPlace = { aspectRatio: `${wide.width} / ${wide.height}`, maxWidth: wide.width } as const;
 const MemoizedSettingsEditor = memo(SettingsEditor);
 const MemoizedFilesAndDevicePanel = memo(FilesAndDevicePanel);
@@ -245,7 +250,8 @@ export function App() {
   const [cfg, setCfg] = useState<BoardConfig>(exampleConfig);
   const [simulatedFiveV, setSimulatedFiveV] = useState<readonly boolean[]>(INITIAL_FIVE_V);
   const [tab, setTab] = useState<TabId>("set");
-  const mapShown = useFirstPaintDone();
+  const painted = useFirstPaintDone();
+  const rightShown = painted || !matchMedia(SINGLE_COLUMN).matches;
 
   const { active, connected } = state;
   const mapFiveV: readonly boolean[] = connected ? connected.fiveV : simulatedFiveV;
@@ -282,7 +288,7 @@ export function App() {
             노선도 <small>PC를 누르면 그 PC로 전환, 역을 누르면 다음 PC로</small>
           </h2>
           <div className="map">
-            {mapShown ? (
+            {painted ? (
               <MemoizedRouteMap
                 st={active.st}
                 cfg={active.ram}
@@ -301,7 +307,7 @@ export function App() {
             setSimulated={setSimulated}
           />
         </div>
-        <div className="right">
+        <div className="right" hidden={!rightShown}>
           <div className="tabs" role="tablist">
             {tabs.map(({ id, label }) => (
               <button

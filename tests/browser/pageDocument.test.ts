@@ -90,6 +90,8 @@ describe("the real page's layout", () => {
     [1401, 900, true],
   ])("at %i by %i: columns side by side %s", async (width, height, sideBySide) => {
     const page = await session.open("page", { viewport: { width, height } });
+    // Under the left column, the right one shows once the first frame is painted.
+    await page.locator(".right").waitFor();
     const [left, right] = await page.evaluate(() =>
       [".left", ".right"].map((s) => {
         const box = document.querySelector(s)!.getBoundingClientRect();
