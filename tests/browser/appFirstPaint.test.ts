@@ -28,12 +28,15 @@ describe("the screen's first frame", () => {
     [1280, 820, false],
     [700, 900, false],
     [1401, 900, true],
-  ])("at %i by %i px keeps the map's place empty (the right column in the first frame: %s), then shows all", async (width, height, rightFirst) => {
-    const page = await session.open("page", { viewport: { width, height }, initScripts: [recordFirstScreen] });
-    await page.locator(".map canvas").first().waitFor();
-    await page.locator(".right").waitFor();
-    const first = await page.evaluate(() => (window as unknown as { __firstScreen: unknown }).__firstScreen);
-    const drawn = await stageBox(page);
-    expect(first).toEqual({ canvases: 0, rightShown: rightFirst, place: drawn });
-  });
+  ])(
+    "at %i by %i px keeps the map's place empty (the right column in the first frame: %s), then shows all",
+    async (width, height, rightFirst) => {
+      const page = await session.open("page", { viewport: { width, height }, initScripts: [recordFirstScreen] });
+      await page.locator(".map canvas").first().waitFor();
+      await page.locator(".right").waitFor();
+      const first = await page.evaluate(() => (window as unknown as { __firstScreen: unknown }).__firstScreen);
+      const drawn = await stageBox(page);
+      expect(first).toEqual({ canvases: 0, rightShown: rightFirst, place: drawn });
+    },
+  );
 });

@@ -23,7 +23,10 @@ function mapTextIds(page: Page): Promise<number[]> {
   return page.evaluate(() => {
     type Stage = { find(selector: string): Array<{ _id: number }> };
     const konva = (window as unknown as { Konva: { stages: Stage[] } }).Konva;
-    return konva.stages.at(-1)!.find("Text").map((text) => text._id);
+    return konva.stages
+      .at(-1)!
+      .find("Text")
+      .map((text) => text._id);
   });
 }
 
