@@ -34,12 +34,10 @@ dist/page/index.html: node_modules/.installed $(PAGE_SOURCES)
 
 page: deps dist/page/index.html
 
-# The desktop host, when its sources are there; it embeds the page's build.
+# The desktop host; it embeds the page's build.
 host: page
-	@if [ -f CMakeLists.txt ]; then \
-	  cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
-	  cmake --build build/host -j "$$(nproc)"; \
-	fi
+	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/host -j "$$(nproc)"
 
 # The end-to-end test build of the desktop program, in a build directory of its
 # own: only it has the test channel and the pseudo-terminal port list.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test layer that exists and ends with one line that sums them:
-# "N passed, N failed". Exits non-zero when any test failed or a layer broke.
+# Runs every test layer and ends with one line that sums them:
+# "N passed, N failed". Exits non-zero when any test failed or a layer broke; a
+# layer whose config or build is missing, or that ran no test, is broken.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,19 +10,26 @@ mkdir -p "$results"
 passed=0
 failed=0
 
+# A layer that could not run counts as one failure.
+broken_layer() {
+  echo "$1: $2" >&2
+  failed=$((failed + 1))
+}
+
 # A vitest layer: its JSON report gives the counts; a layer that crashed before
 # writing one counts as one failure.
 vitest_layer() {
   local name=$1 config=$2
-  [[ -f "$config" ]] || return 0
   echo "== $name"
+  [[ -f "$config" ]] || { broken_layer "$name" "$config is missing"; return; }
   rm -f "$results/$name.json"
   npx vitest run --config "$config" --reporter=default --reporter=json \
     --outputFile.json="$results/$name.json"
   local counts
   if counts=$(node -e '
       const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-      const broken = r.numFailedTestSuites > 0 && r.numFailedTests === 0 ? 1 : 0;
+      const ranNone = r.numTotalTests === 0;
+      const broken = ranNone || (r.numFailedTestSuites > 0 && r.numFailedTests === 0) ? 1 : 0;
       console.log(r.numPassedTests, r.numFailedTests + broken);
     ' "$results/$name.json" 2>/dev/null); then
     read -r p f <<<"$counts"
@@ -34,8 +42,8 @@ vitest_layer() {
 # The host's GoogleTest layer through CTest.
 ctest_layer() {
   local name=$1 dir=$2
-  [[ -f "$dir/CTestTestfile.cmake" ]] || return 0
   echo "== $name"
+  [[ -f "$dir/CTestTestfile.cmake" ]] || { broken_layer "$name" "$dir holds no CTest build"; return; }
   local out=$results/$name.txt
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$out"
   local line
@@ -46,7 +54,7 @@ ctest_layer() {
     total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
     passed=$((passed + total - f)); failed=$((failed + f))
   elif grep -q 'No tests were found' "$out"; then
-    :
+    broken_layer "$name" "$dir has no tests"
   else
     failed=$((failed + 1))
   fi
@@ -55,8 +63,10 @@ ctest_layer() {
 # The static checks of scripts/lint.sh, each one test.
 lint_layer() {
   echo "== lint"
-  local check
-  for check in $(bash scripts/lint.sh --list); do
+  local checks check
+  checks=$(bash scripts/lint.sh --list) && [[ -n $checks ]] ||
+    { broken_layer lint "scripts/lint.sh names no checks"; return; }
+  for check in $checks; do
     echo "-- $check"
     if bash scripts/lint.sh "$check"; then
       passed=$((passed + 1))
