@@ -34,9 +34,10 @@ dist/page/index.html: node_modules/.installed $(PAGE_SOURCES)
 
 page: deps dist/page/index.html
 
-# The desktop host; it embeds the page's build.
+# The desktop host with its tests; it embeds the page's build. A release
+# build configured without BUILD_TESTING needs no GoogleTest and no X11.
 host: page
-	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	cmake --build build/host -j "$$(nproc)"
 
 # The end-to-end test build of the desktop program, in a build directory of its

@@ -1,5 +1,6 @@
 # The desktop program: start-up, the web-view shell (GTK 3 + WebKitGTK 4.1),
-# the embedded page and the application configuration; their tests.
+# the embedded page and the application configuration; their tests are in
+# tests.cmake.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
@@ -111,56 +112,3 @@ morvex_program(morvex-config morvex_builtin_data)
 # Installed as <prefix>/bin/morvex-config with its extension in
 # <prefix>/lib/morvex-config/web-extension, where the program looks for it.
 install(TARGETS morvex-config-page-host LIBRARY DESTINATION lib/morvex-config/web-extension)
-
-# ---- tests --------------------------------------------------------------------
-include(GoogleTest)
-
-# Probe build for the desktop tests: the release program plus the probe
-# commands and the probe script of tests/desktop/seams.
-morvex_program(morvex-config-probe morvex_builtin_data
-               SEAMS tests/desktop/seams/test_seams.cpp
-               DEFINITIONS MORVEX_TEST_SEAMS
-               INCLUDES ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
-
-# A program whose built-in configuration does not parse (its version is not a
-# semantic version), for the start-up failure test.
-string(REPLACE "\"version\": \"0.1.0\"" "\"version\": \"0.1.x\"" MORVEX_BROKEN_CONFIG "${MORVEX_CONFIG_TEXT}")
-# Written only when its text changes, so that configuring again relinks nothing.
-file(CONFIGURE OUTPUT ${MORVEX_GENERATED}/application-broken.json CONTENT "${MORVEX_BROKEN_CONFIG}" @ONLY)
-add_custom_command(
-  OUTPUT ${MORVEX_GENERATED}/broken/application_config.cpp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVEX_GENERATED}/broken
-  COMMAND embed-files blob application_config ${MORVEX_GENERATED}/application-broken.json
-          ${MORVEX_GENERATED}/broken/application_config.cpp
-  DEPENDS embed-files ${MORVEX_GENERATED}/application-broken.json)
-add_library(morvex_broken_data STATIC ${MORVEX_GENERATED}/broken/application_config.cpp
-                                      ${MORVEX_GENERATED}/icon_group.cpp)
-morvex_program(morvex-config-broken-context morvex_broken_data)
-
-add_executable(morvex_host_tests
-  tests/host/embedded_files_test.cpp
-  tests/host/application_context_test.cpp
-  tests/host/shell_logic_test.cpp
-  tests/host/extension_setup_test.cpp)
-target_compile_options(morvex_host_tests PRIVATE ${MORVEX_WARNINGS})
-target_compile_definitions(morvex_host_tests PRIVATE
-  MORVEX_PAGE_DIR="${MORVEX_PAGE_DIR}"
-  MORVEX_CONFIG_FILE="${MORVEX_CONFIG_FILE}"
-  MORVEX_ICON_FILE="${CMAKE_SOURCE_DIR}/icons/icon.ico")
-target_link_libraries(morvex_host_tests PRIVATE morvex_context morvex_builtin_data morvex_page_files
-                                                PkgConfig::BROTLIENC GTest::gtest_main)
-gtest_discover_tests(morvex_host_tests)
-
-# The Windows resources compile with the MinGW resource compiler and hold
-# what the program file must show.
-find_program(MORVEX_WINDRES x86_64-w64-mingw32-windres)
-if(MORVEX_WINDRES)
-  add_test(NAME windows_resources
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/host/windows_resources_test.sh ${MORVEX_WINDRES}
-                   ${CMAKE_BINARY_DIR}/morvex-resources)
-endif()
-
-# Closes a window as a window manager would, for the desktop tests under Xvfb.
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-add_executable(x-close-window tests/desktop/tools/x_close_window.cpp)
-target_link_libraries(x-close-window PRIVATE PkgConfig::X11)

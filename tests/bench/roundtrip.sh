@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target morvex_roundtrip_bench morvex-config-probe -j "$(nproc)" >/dev/null
 if command -v xvfb-run >/dev/null; then
   "$build/morvex_roundtrip_bench" 1000 "$PWD/$build/morvex-config-probe"

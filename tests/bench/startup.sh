@@ -7,6 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target morvex_startup_floor morvex-config-probe -j "$(nproc)" >/dev/null
 MORVEX_BENCH_BUILD="$build" exec xvfb-run -a -s "-screen 0 1920x1200x24" node tests/bench/startup-measure.mjs "${1:-7}"
