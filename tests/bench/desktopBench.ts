@@ -122,9 +122,13 @@ async function main(): Promise<void> {
     // The page's clock counts whole milliseconds here, so the mean is the finer figure.
     console.log(`desktop:   mean ${mean.toFixed(2)} ms, median ${at(0.5)}, 95th percentile ${at(0.95)}, fastest ${at(0)}`);
 
-    const pings = describeMicros(await pingPong(app));
-    console.log(`desktop: ping-pong worker thread → page → host, 3000 turns, host-side time stamps (load ${loadText()}):`);
+    const pingCpuBefore = treeCpu(app.child.pid!);
+    const pingTimes = await pingPong(app);
+    const pingCpu = cpuBetween(pingCpuBefore, treeCpu(app.child.pid!));
+    const pings = describeMicros(pingTimes);
+    console.log(`desktop: ping-pong worker thread → page → host, ${pingTimes.length} turns, host-side time stamps (load ${loadText()}):`);
     console.log(`desktop:   mean ${pings.mean.toFixed(3)} ms per turn (target at most 0.350), median ${pings.median.toFixed(3)} ms, 95th percentile ${pings.p95.toFixed(3)} ms`);
+    console.log(`desktop:   processor time ${((pingCpu.total * 1000) / pingTimes.length).toFixed(3)} ms per turn, all the program's processes (${pingCpu.parts})`);
 
     await page.click(button("장치 연결"));
     await page.waitForText({ selector: ".conn" }, (text) => text.startsWith("실제 장치 · 펌웨어 "));
