@@ -206,8 +206,8 @@ std::string program_path() {
 
 // The bridge's native half runs in the page's web process, loaded from our
 // extension's folder: commands, events and the port's bytes then cross no
-// process boundary. The web processes run without WebKit's sandbox, which
-// would hide the serial devices and udev from them.
+// process boundary. The web processes run without WebKit's sandbox: it gives
+// them a /dev of their own, where no serial device is found.
 void load_bridge_extension(WebKitWebContext* context, App::Impl* app, const std::string& folder) {
   webkit_web_context_set_sandbox_enabled(context, FALSE);
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
