@@ -9,7 +9,7 @@ if(MORVEX_E2E)
 
   morvex_program(morvex-config-e2e morvex_builtin_data
                  SEAMS ${MORVEX_E2E_DIR}/seam/e2e_seam.cpp ${MORVEX_E2E_DIR}/seam/ping_pong_seam.cpp
-                       ${MORVEX_E2E_DIR}/seam/program_seams.cpp
+                       ${MORVEX_E2E_DIR}/seam/program_seams.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/seams/test_channel.cpp
                  DEFINITIONS MORVEX_TEST_SEAMS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}"
                  INCLUDES ${MORVEX_E2E_DIR}/seam ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
 

@@ -17,9 +17,9 @@ gtest_discover_tests(morvex_bridge_tests DISCOVERY_TIMEOUT 30)
 
 # ---- the program --------------------------------------------------------------
 # Probe build for the desktop tests: the release program plus the probe
-# commands and the probe script of tests/desktop/seams.
+# commands and the probe script of tests/desktop/seams, on the test channel.
 morvex_program(morvex-config-probe morvex_builtin_data
-               SEAMS tests/desktop/seams/test_seams.cpp
+               SEAMS tests/desktop/seams/test_seams.cpp tests/desktop/seams/test_channel.cpp
                DEFINITIONS MORVEX_TEST_SEAMS
                INCLUDES ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
 

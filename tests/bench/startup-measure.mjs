@@ -5,7 +5,7 @@
 // Then the memory of the program at rest.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -97,21 +97,22 @@ function slowProxy() {
 function startOnce(which, measureMemory, extraEnv = {}) {
   return new Promise((resolve, reject) => {
     const home = mkdtempSync(join(tmpdir(), "morvex-bench-"));
-    const script = join(home, "probe.js");
-    writeFileSync(script, probeScript);
     const started = performance.timeOrigin + performance.now();
+    // The probe script goes in and its report comes out on the test channel, descriptor 3.
     const child = spawn(programs[which], [], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-             NO_AT_BRIDGE: "1", MORVEX_PROBE_SCRIPT: script, ...extraEnv },
-      stdio: ["ignore", "pipe", "inherit"],
+             NO_AT_BRIDGE: "1", ...extraEnv },
+      stdio: ["ignore", "ignore", "inherit", "pipe"],
     });
+    child.stdio[3].write(JSON.stringify({ kind: "script", text: probeScript }) + "\n");
     let out = "";
-    child.stdout.on("data", async (chunk) => {
+    child.stdio[3].on("data", async (chunk) => {
       out += chunk;
-      const line = out.split("\n").find((l) => l.startsWith("PROBE "));
-      if (!line || child.measured) return;
+      const lines = out.split("\n").slice(0, -1);
+      const message = lines.map((l) => JSON.parse(l)).find((m) => m.kind === "report");
+      if (!message || child.measured) return;
       child.measured = true;
-      const report = JSON.parse(line.slice(6));
+      const report = message.value;
       const result = {
         firstPaintMs: report.firstPaint - started,
         navigationMs: report.navigationStart - started,

@@ -1,17 +1,19 @@
 // The floor of the start-up benchmark: the least a GTK 3 + WebKitGTK 4.1
 // window does to show a page. One window of the program's size, one web view
 // on a trivial page served from a custom scheme, nothing else. It takes the
-// same probe script as the program's probe build (MORVEX_PROBE_SCRIPT) and
-// prints what the script reports as "PROBE <json>" on its output, so that the
+// same probe script as the program's probe build, on the same test channel
+// (descriptor 3: the script comes in first, the reports go out), so that the
 // benchmark measures both the same way.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
+
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -31,11 +33,23 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+constexpr int kChannelFd = 3;
+
+// The first line on the test channel: {"kind":"script","text"}.
+std::optional<std::string> read_probe_script() {
+  std::string line;
+  char c;
+  while (::read(kChannelFd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+  if (!message.is_object() || message.value("kind", "") != "script") return std::nullopt;
+  return message.value("text", "");
+}
+
 void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  std::printf("PROBE %s\n", text);
-  std::fflush(stdout);
+  const std::string line = std::string(R"({"kind":"report","value":)") + text + "}\n";
   g_free(text);
+  if (::write(kChannelFd, line.data(), line.size()) < 0) g_warning("cannot write the report");
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
@@ -54,12 +68,9 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "floor", serve_page, nullptr, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (const char* path = g_getenv("MORVEX_PROBE_SCRIPT")) {
-    std::ifstream in(path);
-    std::ostringstream probe;
-    probe << in.rdbuf();
+  if (std::optional<std::string> probe = read_probe_script()) {
     add_script(content, kBridgeStandIn);
-    add_script(content, probe.str());
+    add_script(content, *probe);
   }
   g_signal_connect(content, "script-message-received::probe", G_CALLBACK(on_probe_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "probe");

@@ -1,9 +1,10 @@
 // Runs the desktop program under the layer's Xvfb server and looks at its
 // window with the X tools (xdotool, xwininfo, xprop, ImageMagick's import).
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import type { Duplex } from "node:stream";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -48,7 +49,7 @@ export interface Exit {
 export interface HostOptions {
   program: string;
   display?: string | undefined; // none: the program gets no display at all
-  probeScript?: string; // script text that runs in every page (probe build only)
+  probeScript?: string; // script text that runs in every page (probe build only, sent on the test channel)
   home?: string; // the home folder of an earlier run, to start again on its storage
   env?: Record<string, string>;
 }
@@ -62,19 +63,25 @@ export class HostProcess {
   readonly exited: Promise<Exit>;
   private reportWaiters: Array<(report: unknown) => void> = [];
   private reports: unknown[] = [];
+  private readonly channelLines = new LineReader();
 
   constructor(options: HostOptions) {
     this.home = options.home ?? this.makeFolder("morvex-host-");
     const env = programEnvironment(this.home, options.env);
     if (options.display) env.DISPLAY = options.display;
-    if (options.probeScript !== undefined) {
-      const file = join(this.makeFolder("morvex-probe-"), "probe.js");
-      writeFileSync(file, options.probeScript);
-      env.MORVEX_PROBE_SCRIPT = file;
-    }
-    this.child = spawn(options.program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-    this.child.stdout!.on("data", (chunk: Buffer) => this.takeStdout(chunk.toString()));
+    // The test channel (descriptor 3) carries the probe script in and its reports out.
+    const withChannel = options.probeScript !== undefined;
+    this.child = spawn(options.program, [], {
+      env,
+      stdio: ["ignore", "pipe", "pipe", withChannel ? "pipe" : "ignore"],
+    });
+    this.child.stdout!.on("data", (chunk: Buffer) => (this.stdout += chunk.toString()));
     this.child.stderr!.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
+    if (withChannel) {
+      const channel = this.child.stdio[3] as Duplex;
+      channel.on("data", (chunk: Buffer) => this.takeChannel(chunk.toString()));
+      channel.write(JSON.stringify({ kind: "script", text: options.probeScript }) + "\n");
+    }
     this.exited = new Promise((resolve) => this.child.once("exit", (code, signal) => resolve({ code, signal })));
   }
 
@@ -84,15 +91,10 @@ export class HostProcess {
     return folder;
   }
 
-  private pendingLine = "";
-
-  private takeStdout(text: string): void {
-    this.stdout += text;
-    const lines = (this.pendingLine + text).split("\n");
-    this.pendingLine = lines.pop()!;
-    for (const line of lines) {
-      if (!line.startsWith("PROBE ")) continue;
-      const report: unknown = JSON.parse(line.slice("PROBE ".length));
+  private takeChannel(text: string): void {
+    for (const message of this.channelLines.take(text) as Array<{ kind: string; value: unknown }>) {
+      if (message.kind !== "report") continue;
+      const report = message.value;
       const waiter = this.reportWaiters.shift();
       if (waiter) waiter(report);
       else this.reports.push(report);
@@ -226,6 +228,17 @@ export function probe(body: string): string {
   await host.invoke("probe_report", report);
 });
 `;
+}
+
+/** Splits the text of a test channel into its messages, one JSON object a line. */
+export class LineReader {
+  private pending = "";
+
+  take(text: string): unknown[] {
+    const lines = (this.pending + text).split("\n");
+    this.pending = lines.pop()!;
+    return lines.map((line) => JSON.parse(line) as unknown);
+  }
 }
 
 export function sleep(ms: number): Promise<void> {

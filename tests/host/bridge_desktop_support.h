@@ -1,16 +1,20 @@
 #pragma once
 // The probe build of the desktop program under xvfb-run, for tests and
-// benchmarks that watch the page through its probe script.
+// benchmarks that watch the page through its probe script. The script goes in
+// and its reports come out on the test channel, descriptor 3 of the program.
 
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,17 +27,16 @@ namespace morvex::bridge::testing {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The probe program under xvfb-run, in a process group of its own, with
-// its standard output read line by line.
+// The probe program under xvfb-run, in a process group of its own, with its
+// test channel read line by line.
 class DesktopProgram {
  public:
   DesktopProgram(std::string program, const std::filesystem::path& home, const std::filesystem::path& script) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) throw std::runtime_error("socketpair failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], kChannelFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -45,7 +48,6 @@ class DesktopProgram {
         "XDG_DATA_HOME=" + (home / "data").string(),
         "NO_AT_BRIDGE=1",
         "LANG=C.UTF-8",
-        "MORVEX_PROBE_SCRIPT=" + script.string(),
         std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -58,9 +60,20 @@ class DesktopProgram {
     const int rc = posix_spawnp(&pid_, "xvfb-run", &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    if (rc != 0) throw std::runtime_error("cannot start xvfb-run");
-    out_ = out[0];
+    ::close(channel[1]);
+    out_ = channel[0];
+    if (rc != 0) {
+      ::close(out_);
+      throw std::runtime_error("cannot start xvfb-run");
+    }
+    std::ifstream in(script);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string line = json{{"kind", "script"}, {"text", text.str()}}.dump() + "\n";
+    if (::write(out_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      ::kill(-pid_, SIGTERM);
+      throw std::runtime_error("cannot send the probe script");
+    }
   }
 
   ~DesktopProgram() {
@@ -77,7 +90,8 @@ class DesktopProgram {
       for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
         std::string line = pending_.substr(0, newline);
         pending_.erase(0, newline + 1);
-        if (line.rfind("PROBE ", 0) == 0) return json::parse(line.substr(6));
+        json message = json::parse(line, nullptr, false);
+        if (message.is_object() && message.value("kind", "") == "report") return message["value"];
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
@@ -90,6 +104,7 @@ class DesktopProgram {
   }
 
  private:
+  static constexpr int kChannelFd = 3;
   pid_t pid_ = -1;
   int out_ = -1;
   std::string pending_;

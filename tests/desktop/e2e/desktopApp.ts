@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Duplex } from "node:stream";
-import { programEnvironment, repoRoot, withTimeout, xdotool } from "../host.ts";
+import { LineReader, programEnvironment, repoRoot, withTimeout, xdotool } from "../host.ts";
 import type { PtyBoard } from "./ptyBoard.ts";
 
 export interface E2eBuild {
@@ -37,7 +37,7 @@ export class DesktopApp {
   pagesLoaded = 0;
 
   private readonly channel: Duplex;
-  private pending = "";
+  private readonly lines = new LineReader();
   private nextId = 1;
   private readonly results = new Map<number, (message: ChannelMessage & { kind: "result" }) => void>();
   private readyWaiters: Array<() => void> = [];
@@ -123,10 +123,7 @@ export class DesktopApp {
   }
 
   private take(text: string): void {
-    const lines = (this.pending + text).split("\n");
-    this.pending = lines.pop()!;
-    for (const line of lines) {
-      const message = JSON.parse(line) as ChannelMessage;
+    for (const message of this.lines.take(text) as ChannelMessage[]) {
       switch (message.kind) {
         case "ready":
           // A new page has replaced one that may have held the port: the

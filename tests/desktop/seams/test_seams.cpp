@@ -1,12 +1,9 @@
 #include "test_seams.h"
 
-#include "shell/bridge_json.h"
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "test_channel.h"
 
 namespace morvex::test_seams {
 
@@ -24,8 +21,7 @@ shell::CommandHandler with_probe_commands(shell::CommandHandler handler, shell::
     if (name == "probe_echo") return shell::CommandResult{args};
     if (name == "probe_refuse") return shell::CommandResult{shell::Refusal{args.value("text", "")}};
     if (name == "probe_report") {
-      std::printf("PROBE %s\n", shell::bridge_json_text(args).c_str());
-      std::fflush(stdout);
+      test_channel().send({{"kind", "report"}, {"value", args}});
       return shell::CommandResult{nullptr};
     }
     if (name == "probe_emit") {
@@ -41,16 +37,13 @@ shell::CommandHandler with_probe_commands(shell::CommandHandler handler, shell::
 }
 
 void add_probe_script(shell::ApplicationContext& context) {
-  const char* path = std::getenv("MORVEX_PROBE_SCRIPT");
-  if (!path) return;
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    std::fprintf(stderr, "cannot read the probe script %s\n", path);
+  std::optional<nlohmann::json> first = test_channel().read_first_line();
+  if (!first) return;
+  if (first->value("kind", "") != "script" || !first->contains("text") || !(*first)["text"].is_string()) {
+    std::fprintf(stderr, "test channel: the first message is no script: %s\n", first->dump().c_str());
     return;
   }
-  context.global_scripts.push_back(text.str());
+  context.global_scripts.push_back((*first)["text"].get<std::string>());
 }
 
 }  // namespace morvex::test_seams

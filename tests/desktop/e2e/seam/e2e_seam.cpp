@@ -1,100 +1,17 @@
 #include "e2e_seam.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <memory>
-#include <mutex>
 #include <thread>
+
+#include "test_channel.h"
 
 namespace morvex::e2e {
 
 namespace {
 
-constexpr int kChannelFd = 3;
 // Long enough for a loaded machine, short enough that a test that forgot to
 // answer fails instead of hanging the program.
 constexpr auto kAckWait = std::chrono::seconds(10);
-
-// The line channel to the test on descriptor 3.
-class Channel {
- public:
-  Channel() : present_(fcntl(kChannelFd, F_GETFD) != -1) {
-    // The web processes that the program starts must not hold the channel.
-    if (present_) fcntl(kChannelFd, F_SETFD, FD_CLOEXEC);
-  }
-
-  bool present() const { return present_; }
-
-  void send(const nlohmann::json& message) {
-    if (!present_) return;
-    std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::lock_guard lock(write_mutex_);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(kChannelFd, p, left);
-      if (n <= 0) return;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-
-  // Sends the message and waits for the test's acknowledgement.
-  void send_and_wait(const nlohmann::json& message) {
-    if (!present_) return;
-    std::unique_lock lock(ack_mutex_);
-    const unsigned long before = acks_;
-    send(message);
-    if (!ack_arrived_.wait_for(lock, kAckWait, [&] { return acks_ != before || ended_; })) {
-      std::fprintf(stderr, "e2e: no acknowledgement of %s\n", message.dump().c_str());
-    }
-  }
-
-  // Reads the test's lines until the channel ends; runs on its own thread.
-  void read_lines(const shell::EventEmitter& emit) {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(kChannelFd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        try {
-          take(nlohmann::json::parse(pending.substr(0, end), nullptr, false), emit);
-        } catch (const nlohmann::json::exception& e) {
-          std::fprintf(stderr, "e2e: unreadable line from the test: %s\n", e.what());
-        }
-      }
-    }
-    std::lock_guard lock(ack_mutex_);
-    ended_ = true;
-    ack_arrived_.notify_all();
-  }
-
- private:
-  void take(const nlohmann::json& message, const shell::EventEmitter& emit) {
-    if (!message.is_object()) return;
-    std::string kind = message.value("kind", "");
-    if (kind == "ack") {
-      std::lock_guard lock(ack_mutex_);
-      ++acks_;
-      ack_arrived_.notify_all();
-    } else if (kind == "eval") {
-      emit("e2e-eval", {{"id", message.value("id", 0)}, {"script", message.value("script", "")}});
-    }
-  }
-
-  bool present_;
-  std::mutex write_mutex_;
-  std::mutex ack_mutex_;
-  std::condition_variable ack_arrived_;
-  unsigned long acks_ = 0;
-  bool ended_ = false;
-};
 
 bool succeeded(const std::optional<shell::CommandResult>& result) {
   return result && std::holds_alternative<shell::AnswerJson>(*result);
@@ -123,8 +40,18 @@ bridge::PortEnumeration test_ports(const std::string& board_port) {
 
 shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::EventEmitter emit,
                                         std::string board_port) {
-  auto channel = std::make_shared<Channel>();
-  if (channel->present()) std::thread([channel, emit] { channel->read_lines(emit); }).detach();
+  test_seams::TestChannel* channel = &test_seams::test_channel();
+  // The web processes that this one starts must not hold the channel.
+  channel->close_on_exec();
+  if (channel->present()) {
+    std::thread([channel, emit] {
+      channel->read_lines([&](const nlohmann::json& message) {
+        if (message.value("kind", "") == "eval") {
+          emit("e2e-eval", {{"id", message.value("id", 0)}, {"script", message.value("script", "")}});
+        }
+      });
+    }).detach();
+  }
 
   return [handler = std::move(handler), channel, board_port = std::move(board_port)](
              const std::string& name, const nlohmann::json& args) -> std::optional<shell::CommandResult> {
@@ -152,7 +79,8 @@ shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::Ev
       channel->send_and_wait({{"kind", "open"},
                               {"path", args.value("path", "")},
                               {"baud", args.value("baud", 0)},
-                              {"even", args.value("even", false)}});
+                              {"even", args.value("even", false)}},
+                             kAckWait);
     } else if (name == "serial_close") {
       channel->send({{"kind", "close"}});
     }

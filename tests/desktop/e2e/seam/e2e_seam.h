@@ -3,8 +3,7 @@
 // in the executable that the end-to-end tests configure, never in the release
 // program.
 //
-// The test drives the program through descriptor 3, one JSON object a line in
-// each direction:
+// The test drives the program through the test channel (test_channel.h):
 //   program -> test  {"kind":"ready"}            a page has loaded its test script
 //                    {"kind":"open","path","baud","even"}
 //                                                a port was opened; the program waits
@@ -17,7 +16,6 @@
 //                    {"kind":"result","id","ok","value"|"error"}
 //   test -> program  {"kind":"ack"}
 //                    {"kind":"eval","id","script"}   runs the script in the page
-// Without descriptor 3 the seams stay silent and never wait.
 
 #include <string>
 
