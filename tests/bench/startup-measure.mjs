@@ -9,7 +9,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
-const runs = Number(process.argv[2] ?? 7);
+const runs = Number(process.argv[2] ?? 11);
 const build = process.env.MORVEX_BENCH_BUILD ?? "build/bench";
 const programs = {
   program: join(build, "morvex-config-probe"),
@@ -138,7 +138,7 @@ function startOnce(which, measureMemory, extraEnv = {}) {
 // The floor and the program alternate, so that all see the same machine.
 const proxy = await slowProxy();
 const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
-const slowNetwork = { http_proxy: proxyUrl, https_proxy: proxyUrl, HTTP_PROXY: proxyUrl, HTTPS_PROXY: proxyUrl };
+const slowNetwork = { http_proxy: proxyUrl, https_proxy: proxyUrl };
 const results = { program: [], floor: [], slowNetwork: [] };
 const loadBefore = loadavg()[0];
 for (let i = 0; i < runs; i++) {
