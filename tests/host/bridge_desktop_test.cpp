@@ -127,5 +127,40 @@ TEST(DesktopPage, AReloadedPageCanOpenThePortTheOldPageHeld) {
   EXPECT_EQ(report["answer"], nullptr) << report.dump();
 }
 
+
+// A listener of the open line writes to the port at once: the line reaches
+// the page after the opening has let go of the port, before its answer.
+std::string write_on_open_script(const std::string& path) {
+  return R"JS(window.addEventListener("load", async () => {
+  const host = window.__MORVEX_HOST__;
+  const order = [];
+  let written = null;
+  await host.listen("serial-log", ({ payload }) => {
+    if (!payload.startsWith("open ")) return;
+    order.push("open line");
+    written = host.invoke("serial_write", { data: [104, 105, 10] }).then((v) => v, (text) => "refused: " + text);
+  });
+  await host.invoke("serial_open", { path: )JS" +
+         json(path).dump() + R"JS(, baud: 115200, even: false });
+  order.push("opened");
+  await host.invoke("probe_report", { order, written: await written });
+});
+)JS";
+}
+
+TEST(DesktopPage, AListenerOfTheOpenLineCanWriteAtOnce) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempHome temp;
+  PtyPair board;
+  std::ofstream(temp.path / "probe.js") << write_on_open_script(board.path());
+
+  DesktopProgram program(MORVEX_PROBE_PROGRAM, temp.path, temp.path / "probe.js");
+  json report = program.next_report();
+  ASSERT_TRUE(report.is_object()) << "no report from the page";
+  EXPECT_EQ(report["order"], json::array({"open line", "opened"})) << report.dump();
+  EXPECT_EQ(report["written"], nullptr) << report.dump();
+  EXPECT_EQ(board.receive(3), "hi\n");
+}
+
 }  // namespace
 }  // namespace morvex::bridge
