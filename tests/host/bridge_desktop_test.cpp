@@ -115,27 +115,35 @@ std::string reload_script(const std::string& path) {
 )JS";
 }
 
+// The first report of a probe script that the program runs with `home` as
+// its home; not an object when the page sent none.
+json first_report(const std::string& script, const std::filesystem::path& home) {
+  std::ofstream(home / "probe.js") << script;
+  DesktopProgram program(MORVEX_PROBE_PROGRAM, home, home / "probe.js");
+  return program.next_report();
+}
+
 TEST(DesktopPage, AReloadedPageCanOpenThePortTheOldPageHeld) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempHome temp;
   PtyPair board;
-  std::ofstream(temp.path / "probe.js") << reload_script(board.path());
-
-  DesktopProgram program(MORVEX_PROBE_PROGRAM, temp.path, temp.path / "probe.js");
-  json report = program.next_report();
+  json report = first_report(reload_script(board.path()), temp.path);
   ASSERT_TRUE(report.is_object()) << "no report from the reloaded page";
   EXPECT_EQ(report["answer"], nullptr) << report.dump();
 }
 
-
 // A listener of the open line writes to the port at once: the line reaches
-// the page after the opening has let go of the port, before its answer.
+// the page after the opening has let go of the port, before its answer. The
+// page reports once the reader has written the bytes.
 std::string write_on_open_script(const std::string& path) {
   return R"JS(window.addEventListener("load", async () => {
   const host = window.__MORVEX_HOST__;
   const order = [];
   let written = null;
+  let wentOut = () => {};
+  const out = new Promise((resolve) => { wentOut = resolve; });
   await host.listen("serial-log", ({ payload }) => {
+    if (payload.startsWith("write ")) wentOut(payload);
     if (!payload.startsWith("open ")) return;
     order.push("open line");
     written = host.invoke("serial_write", { data: [104, 105, 10] }).then((v) => v, (text) => "refused: " + text);
@@ -143,7 +151,7 @@ std::string write_on_open_script(const std::string& path) {
   await host.invoke("serial_open", { path: )JS" +
          json(path).dump() + R"JS(, baud: 115200, even: false });
   order.push("opened");
-  await host.invoke("probe_report", { order, written: await written });
+  await host.invoke("probe_report", { order, written: await written, log: await out });
 });
 )JS";
 }
@@ -152,13 +160,11 @@ TEST(DesktopPage, AListenerOfTheOpenLineCanWriteAtOnce) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempHome temp;
   PtyPair board;
-  std::ofstream(temp.path / "probe.js") << write_on_open_script(board.path());
-
-  DesktopProgram program(MORVEX_PROBE_PROGRAM, temp.path, temp.path / "probe.js");
-  json report = program.next_report();
+  json report = first_report(write_on_open_script(board.path()), temp.path);
   ASSERT_TRUE(report.is_object()) << "no report from the page";
   EXPECT_EQ(report["order"], json::array({"open line", "opened"})) << report.dump();
   EXPECT_EQ(report["written"], nullptr) << report.dump();
+  EXPECT_EQ(report["log"], "write 3 B None");
   EXPECT_EQ(board.receive(3), "hi\n");
 }
 
