@@ -17,7 +17,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   fonts-noto-cjk
   binutils-mingw-w64-x86-64
-  desktop-file-utils
+  desktop-file-utils file     # the Debian package (CPack reads the programs with file) and its test
 )
 
 missing=()

@@ -19,10 +19,13 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 logs=$repo/build/fresh
 mirror=${MORVEX_FRESH_MIRROR:-http://deb.debian.org/debian}
 clone=/root/morvex-config
-title=Morvex # the start of the window's title, ASCII so that no locale matters
+# The program's window is found by its class: with no locale xdotool cannot
+# read its Korean title.
+class=morvex-config
 
 [[ $(id -u) -eq 0 ]] || { echo "check: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
 rm -rf "$logs" && mkdir -p "$logs"
+exec 3>&1 4>&2 # the terminal, for the teardown, which may run inside a step
 root=$(mktemp -d /var/tmp/morvex-fresh.XXXXXX)
 mounts=()   # below the root, in the order mounted
 guard=""    # pid of the display guard
@@ -44,10 +47,10 @@ step() {
   local seconds
   seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
   if ((rc == 0)); then
-    printf '%-34s ok     %7ss\n' "$name" "$seconds"
+    printf '%-40s ok     %7ss\n' "$name" "$seconds"
   else
-    printf '%-34s FAILED %7ss  (exit %d, %s)\n' "$name" "$seconds" "$rc" "${log#"$repo"/}"
-    tail -n 25 "$log" | sed 's/^/    | /'
+    printf '%-40s FAILED %7ss  (exit %d, %s)\n' "$name" "$seconds" "$rc" "${log#"$repo"/}"
+    tail -n 25 "$log" | sed 's/\x1b\[[0-9;]*m//g; s/^/    | /'
     failures=$((failures + 1))
   fi
   return $rc
@@ -174,7 +177,7 @@ window_shows() {
   local pid=$1 shot=$2 id="" colours=0
   for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || { echo "the program ended without a window"; return 1; }
-    id=$(on_display xdotool search --onlyvisible --name "^$title" 2>/dev/null | head -1)
+    id=$(on_display xdotool search --onlyvisible --class "^$class\$" 2>/dev/null | head -1)
     [[ -n $id ]] && break
     sleep 1
   done
@@ -220,7 +223,7 @@ install_package() {
   in_root bash -c "apt-get -o DPkg::Lock::Timeout=600 install -y $clone/build/host/package/morvex-config_*.deb" &&
     in_root dpkg -L morvex-config &&
     in_root bash -c 'desktop-file-validate /usr/share/applications/*.desktop' &&
-    in_root bash -c '! ldd /usr/bin/morvex-config | grep "not found"'
+    in_root bash -c '! ldd /usr/bin/morvex-config /usr/lib/morvex-config/web-extension/*.so | grep "not found"'
 }
 
 installed_program() {
@@ -266,6 +269,7 @@ remove_root() {
 
 teardown() {
   trap - EXIT INT TERM
+  exec 1>&3 2>&4
   [[ -n $guard ]] && kill "$guard" 2>/dev/null && wait "$guard" 2>/dev/null
   step "stop the root's processes" stop_root_processes
   step "unmount in reverse order" unmount_all
