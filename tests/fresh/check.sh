@@ -182,7 +182,7 @@ window_shows() {
     sleep 1
   done
   [[ -n $id ]] || { echo "no window"; return 1; }
-  on_display xwininfo -id "$id" | grep -E 'xwininfo|Width|Height'
+  on_display LC_ALL=C.UTF-8 xwininfo -id "$id" | grep -E 'xwininfo|Width|Height' # a locale to show the title
   for _ in $(seq 60); do
     on_display import -window root /tmp/screen.png || return
     colours=$(on_display identify -format '%k' /tmp/screen.png)
