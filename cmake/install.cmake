@@ -59,5 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 # The install and the package hold what a desktop and udev look for.
-add_test(NAME linux_bundle
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/host/linux_bundle_test.sh ${CMAKE_BINARY_DIR} ${MORVEX_IDENTIFIER})
+if(BUILD_TESTING)
+  add_test(NAME linux_bundle
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/host/linux_bundle_test.sh ${CMAKE_BINARY_DIR} ${MORVEX_IDENTIFIER})
+endif()
