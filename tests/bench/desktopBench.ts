@@ -8,7 +8,7 @@
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeImage } from "../sim/firmwareImages.ts";
-import { attachBootloader } from "../sim/bootloaderSim.ts";
+import { attachPacedBootloader } from "./pacedBootloader.ts";
 import { sleep, useDisplay } from "../desktop/host.ts";
 import { DesktopApp, e2eBuild } from "../desktop/e2e/desktopApp.ts";
 import { button, PageDriver } from "../desktop/e2e/pageDriver.ts";
@@ -102,7 +102,7 @@ async function main(): Promise<void> {
   const build = e2eBuild();
   const board = await PtyBoard.start(build.relay, build.port);
   // The relay holds each reply until its wire time is over, on its own precise clock.
-  const boot = attachBootloader(board.sim, { paced: { lineHolds: true }, newVersion: "0.2.0-bench" });
+  const boot = attachPacedBootloader(board.sim, { lineHolds: true }, { newVersion: "0.2.0-bench" });
   const app = new DesktopApp(build, display, board);
   try {
     await app.waitForPage();
@@ -148,7 +148,9 @@ async function main(): Promise<void> {
     const wholeMs = Date.now() - started;
     const cpu = cpuBetween(cpuBefore, treeCpu(app.child.pid!));
 
-    const sim = boot.current;
+    const paced = boot.current;
+
+    const sim = paced.sim;
     const bytes = sim.bytesIn + sim.bytesOut;
     const wireMs = bytes * BYTE_MS;
     const flashMs = marks["굽기 완료, 다시 연결"]! - marks["연결"]!;
@@ -160,7 +162,7 @@ async function main(): Promise<void> {
     const beyondMs = flashMs - wireMs;
     const perTurn = (ms: number, turns: number) => ((ms * 1000) / turns).toFixed(0) + " µs";
     console.log(`desktop:   beyond the wire      ${perTurn(beyondMs, sim.chunksIn)} per turn over ${sim.chunksIn} turns`);
-    const turns = [...sim.pageTurnsMs].sort((a, b) => a - b);
+    const turns = [...paced.pageTurnsMs].sort((a, b) => a - b);
     const programMs = turns.reduce((sum, t) => sum + t, 0);
     const slow = turns.filter((t) => t > 10);
     const turnAt = (q: number) => (turns[Math.floor(q * (turns.length - 1))]! * 1000).toFixed(0) + " µs";

@@ -11,7 +11,7 @@ import { updateFirmware } from "../../page/firmware/update.ts";
 import { FakeDevice } from "../../page/model/demo.ts";
 import { makeImage } from "../sim/firmwareImages.ts";
 import { BoardSimulator } from "../sim/boardSim.ts";
-import { attachBootloader } from "../sim/bootloaderSim.ts";
+import { attachPacedBootloader } from "./pacedBootloader.ts";
 import { FakeSerial, FakeSerialPort } from "../sim/fakeSerial.ts";
 
 const BYTE_MS = (11 * 1000) / 115200;
@@ -19,7 +19,7 @@ const eraseMs = Number(process.argv[2] ?? 0);
 
 async function main(): Promise<void> {
   const board = new BoardSimulator();
-  const boot = attachBootloader(board, { paced: {}, eraseMs, newVersion: "0.2.0-bench" });
+  const boot = attachPacedBootloader(board, {}, { eraseMs, newVersion: "0.2.0-bench" });
   const serial = new FakeSerial(new FakeSerialPort(board));
   const access = createSerialAccess({ host: null, serial });
 
@@ -42,7 +42,8 @@ async function main(): Promise<void> {
 
   const flashStart = marks.get("연결")!;
   const flashEnd = marks.get("굽기 완료, 다시 연결")!;
-  const sim = boot.current;
+  const paced = boot.current;
+  const sim = paced.sim;
   const bytes = sim.bytesIn + sim.bytesOut;
   const wireMs = bytes * BYTE_MS;
   const flashMs = flashEnd - flashStart;
@@ -54,14 +55,14 @@ async function main(): Promise<void> {
   console.log(`  bootloader exchange:  ${fmt(flashMs)}`);
   console.log(`  ratio:                ${(flashMs / budgetMs).toFixed(3)} (target at most 1.100)`);
   const perTurnUs = (ms: number) => ((ms * 1000) / sim.chunksIn).toFixed(0) + " µs";
-  const simLateMs = flashMs - budgetMs - sim.pageMs;
+  const simLateMs = flashMs - budgetMs - paced.pageMs;
   console.log(`  beyond the wire:      ${perTurnUs(flashMs - budgetMs)} per turn over ${sim.chunksIn} turns, of which`);
   console.log(
-    `    the page:           ${perTurnUs(sim.pageMs)} (reply handed over → next write; ${fmt(sim.pageMs)} in all)`,
+    `    the page:           ${perTurnUs(paced.pageMs)} (reply handed over → next write; ${fmt(paced.pageMs)} in all)`,
   );
   console.log(`    the simulator:      ${perTurnUs(simLateMs)} (its timers firing late, e.g. on a loaded machine)`);
   console.log(
-    `  ratio, page only:     ${((budgetMs + sim.pageMs) / budgetMs).toFixed(3)} (wire time plus the page's share)`,
+    `  ratio, page only:     ${((budgetMs + paced.pageMs) / budgetMs).toFixed(3)} (wire time plus the page's share)`,
   );
   console.log(`  whole update:         ${fmt(ended - started)} (with the 300 ms, 800 ms and 200 ms waits)`);
   console.log(`  new firmware:         ${connection.state.firmwareText}`);

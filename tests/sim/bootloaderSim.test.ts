@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BootloaderSim, preciseClock, timerClock, type BootloaderOptions } from "./bootloaderSim.ts";
+import { BootloaderSim, timerClock, type BootloaderOptions } from "./bootloaderSim.ts";
 
 const ACK = 0x79;
 const NACK = 0x1f;
@@ -95,41 +95,5 @@ describe("BootloaderSim", () => {
     expect(answers()).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(answers()).toEqual([ACK]);
-  });
-
-  it("paces both directions at 11 bits a byte at 115200 baud", () => {
-    vi.useFakeTimers();
-    const { send, out } = rig({ paced: {}, clock: timerClock });
-    const byteMs = 11000 / 115200;
-    send(0x7f, 0x11, 0xee, ...addr(0x08000000), 0xff, 0x00); // 10 bytes in
-    // In: 10 bytes; out: ACK (sync), ACK, ACK, ACK and 256 data bytes.
-    vi.advanceTimersByTime(Math.floor(10 * byteMs + 3 * byteMs));
-    expect(out.flat().length).toBeLessThan(260);
-    vi.advanceTimersByTime(Math.ceil(260 * byteMs) + 1);
-    expect(out.flat().length).toBe(260);
-  });
-
-  it("on a line that holds its output, hands each answer over at once with the time it is off the wire", () => {
-    const timed: Array<{ bytes: number[]; at: number | undefined }> = [];
-    const clock = { now: () => 1000, at: () => expect.unreachable("no timer on a holding line") };
-    const sim = new BootloaderSim(
-      { send: (b, at) => timed.push({ bytes: Array.from(b), at }), hangUp() {}, leaveBootloader() {} },
-      { paced: { lineHolds: true }, clock },
-    );
-    const byteMs = 11000 / 115200;
-    // The bytes went onto the line at 990, before the simulator got them at 1000.
-    sim.receive(Uint8Array.of(0x7f), true, 990);
-    sim.receive(Uint8Array.of(0x11, 0xee), true, 990.05); // sent while the first byte is still on the line
-    expect(timed.map(({ bytes }) => bytes)).toEqual([[ACK], [ACK]]);
-    expect(timed[0]!.at).toBeCloseTo(990 + 2 * byteMs, 9);
-    expect(timed[1]!.at).toBeCloseTo(990 + 4 * byteMs, 9);
-  });
-
-  it("never delivers before the wire time on the precise clock", async () => {
-    const { send, out } = rig({ paced: {}, clock: preciseClock });
-    const start = performance.now();
-    send(0x7f, 0x11, 0xee, ...addr(0x08000000), 0xff, 0x00);
-    await vi.waitUntil(() => out.flat().length === 260, { timeout: 2000, interval: 1 });
-    expect(performance.now() - start).toBeGreaterThanOrEqual((263 * 11000) / 115200);
   });
 });

@@ -4,10 +4,11 @@
 // Get ID, global Extended Erase, Write Memory, Read Memory, Go), keeps a 128 KB
 // flash image, and after Go hands the line back to the text firmware.
 //
-// Fault switches make it answer wrongly or not at all at any step; a paced mode
-// delivers every byte only after its wire time (11 bits a byte at 115200 baud).
+// Fault switches make it answer wrongly or not at all at any step. It answers
+// at once; the benchmarks put it on a line that takes each byte's wire time
+// (tests/bench/pacedBootloader.ts).
 
-import type { BoardSimulator } from "./boardSim.ts";
+import type { BoardSimulator, BootloaderPeer } from "./boardSim.ts";
 
 export const FLASH_BASE = 0x08000000;
 export const FLASH_SIZE = 128 * 1024;
@@ -51,17 +52,6 @@ export interface BootloaderFaults {
   hangUpInWrite?: number;
 }
 
-export interface PacingOptions {
-  baud?: number; // 115200
-  bitsPerByte?: number; // 11: start, 8 data, parity, stop
-  /**
-   * The line itself holds each piece until the time given with it (a relay
-   * with a precise clock), so the simulator hands its output over as soon as
-   * it is made instead of waiting on timers of its own.
-   */
-  lineHolds?: boolean;
-}
-
 /** What the bootloader needs of the line it sits on. */
 export interface BootloaderLine {
   /** Bytes from the bootloader to the page, to arrive at `at` (clock time) where the line holds them, else now. */
@@ -72,29 +62,13 @@ export interface BootloaderLine {
   leaveBootloader(version: string): void;
 }
 
-/** Time and timers of the paced mode; the default one is precise to well under a byte time. */
+/** Time and timers: when the erase ends. */
 export interface Clock {
   now(): number;
   at(time: number, task: () => void): void;
 }
 
-// Browsers have no setImmediate; there the spin falls back to plain timers.
-const soon: (task: () => void) => void =
-  typeof setImmediate === "function" ? (task) => void setImmediate(task) : (task) => void setTimeout(task, 0);
-
-export const preciseClock: Clock = {
-  now: () => performance.now(),
-  at(time, task) {
-    // A timer gets close; spinning on setImmediate ends it on time, since Node's
-    // timers have whole-millisecond resolution and a byte takes 95 µs.
-    const spin = () => (performance.now() >= time ? task() : soon(spin));
-    const wait = time - performance.now() - 2;
-    if (wait > 0) setTimeout(spin, wait);
-    else spin();
-  },
-};
-
-/** A clock on plain timers, for tests under fake timers. */
+/** A clock on plain timers (fake timers in tests take it over). */
 export const timerClock: Clock = {
   now: () => Date.now(),
   at(time, task) {
@@ -110,13 +84,12 @@ export interface BootloaderOptions {
   chunking?: "whole" | "bytes";
   /** Time from the global erase frame to its final ACK. */
   eraseMs?: number;
-  paced?: PacingOptions;
   clock?: Clock;
 }
 
 type Need = { count: number; then: (bytes: Uint8Array) => void };
 
-export class BootloaderSim {
+export class BootloaderSim implements BootloaderPeer {
   readonly flash = new Uint8Array(FLASH_SIZE).fill(0xff);
   /** Every command byte received, in order (for assertions). */
   readonly commands: number[] = [];
@@ -125,23 +98,13 @@ export class BootloaderSim {
   bytesOut = 0;
   /** Writes of the page received: each one is a turn of the exchange. */
   chunksIn = 0;
-  /**
-   * Paced mode: the page's own share of the time in each turn, from the moment
-   * a reply was handed over (or, on a line that holds it, was due) to the
-   * moment the page's next write came.
-   */
-  readonly pageTurnsMs: number[] = [];
-  private deliveredAt: number | undefined;
-
-  /** Paced mode: the page's share summed over the turns. */
-  get pageMs(): number {
-    return this.pageTurnsMs.reduce((sum, ms) => sum + ms, 0);
-  }
   synced = false;
   /** The first byte was no sync (or came at the wrong parity): the baud detection failed for good. */
   spoiled = false;
   started = false;
   faults: BootloaderFaults;
+  /** The line went dead (hung up, or framing errors): nothing more goes out. */
+  dead = false;
 
   private readonly options: BootloaderOptions;
   private readonly clock: Clock;
@@ -150,13 +113,6 @@ export class BootloaderSim {
   private need: Need | null = null;
   private counts = new Map<Step, number>();
   private writeBlocks = 0;
-  private dead = false;
-  private rxFreeAt = 0;
-  private txFreeAt = 0;
-  // Paced mode: the time at which the bytes being handled had all arrived on
-  // the wire. Replies start from it rather than from when the simulator got
-  // round to them, so late timers of its own do not stretch the exchange.
-  private arrivedAt: number | undefined;
 
   constructor(
     private readonly line: BootloaderLine,
@@ -164,35 +120,15 @@ export class BootloaderSim {
   ) {
     this.options = options;
     this.faults = options.faults ?? {};
-    this.clock = options.clock ?? preciseClock;
+    this.clock = options.clock ?? timerClock;
   }
 
-  /**
-   * Bytes from the page, at the parity the port was opened with; `sentAt` is
-   * when they went onto the line (clock time), if the line knows it.
-   */
-  receive(bytes: Uint8Array, even: boolean, sentAt?: number): void {
+  /** Bytes from the page, at the parity the port was opened with. */
+  receive(bytes: Uint8Array, even: boolean): void {
     if (this.dead || this.started) return;
     this.bytesIn += bytes.length;
     this.chunksIn++;
-    if (this.deliveredAt !== undefined) {
-      this.pageTurnsMs.push((sentAt ?? this.clock.now()) - this.deliveredAt);
-      this.deliveredAt = undefined;
-    }
-    const copy = Uint8Array.from(bytes);
-    const pacing = this.options.paced;
-    if (!pacing) return this.take(copy, even);
-    const start = Math.max(sentAt ?? this.clock.now(), this.rxFreeAt);
-    const arrived = (this.rxFreeAt = start + this.wireMs(copy.length));
-    // A line that holds output until its time lets the answer be worked out
-    // at once: it still leaves only after the bytes have arrived.
-    if (pacing.lineHolds) this.atTime(arrived, () => this.take(copy, even));
-    else this.clock.at(arrived, () => this.atTime(arrived, () => this.take(copy, even)));
-  }
-
-  private wireMs(n: number): number {
-    const p = this.options.paced ?? {};
-    return (n * (p.bitsPerByte ?? 11) * 1000) / (p.baud ?? 115200);
+    this.take(Uint8Array.from(bytes), even);
   }
 
   private take(bytes: Uint8Array, even: boolean): void {
@@ -271,14 +207,11 @@ export class BootloaderSim {
       };
       const eraseMs = this.options.eraseMs ?? 0;
       if (eraseMs <= 0) return finish();
-      const erased = (this.arrivedAt ?? this.clock.now()) + eraseMs;
-      this.clock.at(erased, () =>
-        this.atTime(erased, () => {
-          if (this.dead) return;
-          finish();
-          this.pump();
-        }),
-      );
+      this.clock.at(this.clock.now() + eraseMs, () => {
+        if (this.dead) return;
+        finish();
+        this.pump();
+      });
     });
   }
 
@@ -336,8 +269,8 @@ export class BootloaderSim {
     if (!this.answer("go")) return;
     this.expectAddress("goAddress", () => {
       this.started = true;
-      const version = this.options.newVersion ?? "0.2.0";
-      this.afterSent(() => this.line.leaveBootloader(version));
+      this.flush();
+      this.line.leaveBootloader(this.options.newVersion ?? "0.2.0");
     });
   }
 
@@ -371,40 +304,7 @@ export class BootloaderSim {
     this.outbox = [];
     this.bytesOut += out.length;
     const pieces = this.options.chunking === "bytes" ? Array.from(out, (b) => Uint8Array.of(b)) : [out];
-    for (const piece of pieces) {
-      if (!this.options.paced) {
-        this.line.send(piece);
-        continue;
-      }
-      const start = Math.max(this.arrivedAt ?? this.clock.now(), this.txFreeAt);
-      const due = (this.txFreeAt = start + this.wireMs(piece.length));
-      if (this.options.paced.lineHolds) {
-        this.line.send(piece, due);
-        this.deliveredAt = due;
-        continue;
-      }
-      this.clock.at(due, () => {
-        if (this.dead) return;
-        this.line.send(piece);
-        this.deliveredAt = this.clock.now();
-      });
-    }
-  }
-
-  private atTime(time: number, task: () => void): void {
-    this.arrivedAt = time;
-    try {
-      task();
-    } finally {
-      this.arrivedAt = undefined;
-    }
-  }
-
-  /** Runs a task once every byte sent so far has left. */
-  private afterSent(task: () => void): void {
-    this.flush();
-    if (!this.options.paced) return task();
-    this.clock.at(Math.max(this.clock.now(), this.txFreeAt), task);
+    for (const piece of pieces) this.line.send(piece);
   }
 }
 
@@ -421,11 +321,34 @@ export interface AttachOptions extends BootloaderOptions {
   noVersionAfterGo?: boolean;
 }
 
+/** A bootloader on a line: the simulator itself, or the simulator behind a paced line. */
+export interface BootloaderOnLine extends BootloaderPeer {
+  readonly flash: Uint8Array;
+  readonly started: boolean;
+}
+
+/** The latest bootloader of a board, and how many stays in the bootloader there were. */
+export interface BootloaderHandle<B> {
+  current: B;
+  stays: number;
+}
+
 /**
  * Plugs a bootloader into the board simulator. Each stay in the bootloader gets
  * a fresh bootloader state over the same flash; `current` is the latest.
+ * `make` builds each one on the line (by default the simulator alone).
  */
-export function attachBootloader(board: BootloaderHost, options: AttachOptions = {}) {
+export function attachBootloader(board: BootloaderHost, options?: AttachOptions): BootloaderHandle<BootloaderSim>;
+export function attachBootloader<B extends BootloaderOnLine>(
+  board: BootloaderHost,
+  options: AttachOptions,
+  make: (line: BootloaderLine) => B,
+): BootloaderHandle<B>;
+export function attachBootloader(
+  board: BootloaderHost,
+  options: AttachOptions = {},
+  make: (line: BootloaderLine) => BootloaderOnLine = (line) => new BootloaderSim(line, options),
+): BootloaderHandle<BootloaderOnLine> {
   const line: BootloaderLine = {
     send: (bytes, at) => board.emit(bytes, at),
     hangUp: () => board.hangUp(),
@@ -434,14 +357,11 @@ export function attachBootloader(board: BootloaderHost, options: AttachOptions =
       if (options.noVersionAfterGo) board.faults.silent = (command) => command === "version";
     },
   };
-  const handle = {
-    current: new BootloaderSim(line, options),
-    stays: 1,
-  };
+  const handle: BootloaderHandle<BootloaderOnLine> = { current: make(line), stays: 1 };
   board.bootloader = {
     receive(bytes, even, sentAt) {
       if (handle.current.started) {
-        const next = new BootloaderSim(line, options);
+        const next = make(line);
         next.flash.set(handle.current.flash);
         handle.current = next;
         handle.stays++;
