@@ -8,10 +8,10 @@ if(MORVEX_E2E)
   set(MORVEX_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/desktop/e2e)
 
   morvex_program(morvex-config-e2e morvex_builtin_data
-                 SEAMS ${MORVEX_E2E_DIR}/seam/e2e_seam.cpp ${MORVEX_E2E_DIR}/seam/ping_pong_seam.cpp
-                       ${MORVEX_E2E_DIR}/seam/program_seams.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/seams/test_channel.cpp
-                 DEFINITIONS MORVEX_TEST_SEAMS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}"
-                 INCLUDES ${MORVEX_E2E_DIR}/seam ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+                 HARNESS ${MORVEX_E2E_DIR}/program/e2e_harness.cpp ${MORVEX_E2E_DIR}/program/ping_pong_harness.cpp
+                       ${MORVEX_E2E_DIR}/program/program_harness.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/harness/test_channel.cpp
+                 DEFINITIONS MORVEX_TEST_HARNESS MORVEX_E2E_PORT="${MORVEX_E2E_PORT}"
+                 INCLUDES ${MORVEX_E2E_DIR}/program ${CMAKE_SOURCE_DIR}/tests/desktop/harness)
 
   add_executable(morvex-pty-relay ${MORVEX_E2E_DIR}/relay/pty_relay.cpp)
   target_compile_options(morvex-pty-relay PRIVATE -Wall -Wextra)

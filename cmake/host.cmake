@@ -81,20 +81,20 @@ target_link_libraries(morvex_context PUBLIC morvex_shell_core PkgConfig::PIXBUF)
 add_library(morvex_builtin_data STATIC ${MORVEX_GENERATED}/application_config.cpp ${MORVEX_GENERATED}/icon_group.cpp)
 
 # ---- the program ----------------------------------------------------------------
-# morvex_program(<name> <builtin data library> [SEAMS <sources>...]
+# morvex_program(<name> <builtin data library> [HARNESS <sources>...]
 #                [DEFINITIONS <definitions>...] [INCLUDES <folders>...]):
 # one build of the desktop program. It is two files: the executable, and the
 # web process extension that serves the page's commands and the port, in the
 # folder next to it where the executable looks for it (<name>-web-extension).
-# Only test builds get seams; both files get them, with their definitions.
+# Only test builds get the harness; both files get it, with its definitions.
 function(morvex_program name data)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SEAMS;DEFINITIONS;INCLUDES")
-  add_executable(${name} src/main.cpp src/start.cpp ${arg_SEAMS})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HARNESS;DEFINITIONS;INCLUDES")
+  add_executable(${name} src/main.cpp src/start.cpp ${arg_HARNESS})
   target_link_libraries(${name} PRIVATE morvex_shell morvex_context ${data} morvex_page_files morvex_bridge
                                         Threads::Threads)
 
   set(extension ${name}-page-host)
-  add_library(${extension} MODULE src/shell/web_extension.cpp src/page_host.cpp ${arg_SEAMS})
+  add_library(${extension} MODULE src/shell/web_extension.cpp src/page_host.cpp ${arg_HARNESS})
   set_target_properties(${extension} PROPERTIES
     OUTPUT_NAME morvex-page-host
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}-web-extension)

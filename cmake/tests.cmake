@@ -16,21 +16,21 @@ target_link_libraries(morvex_bridge_tests PRIVATE morvex_bridge GTest::gtest_mai
 gtest_discover_tests(morvex_bridge_tests DISCOVERY_TIMEOUT 30)
 
 # ---- the program --------------------------------------------------------------
-# Probe build for the desktop tests: the release program plus the probe
-# commands and the probe script of tests/desktop/seams, on the test channel.
-morvex_program(morvex-config-probe morvex_builtin_data
-               SEAMS tests/desktop/seams/test_seams.cpp tests/desktop/seams/test_channel.cpp
-               DEFINITIONS MORVEX_TEST_SEAMS
-               INCLUDES ${CMAKE_SOURCE_DIR}/tests/desktop/seams)
+# Harness build for the desktop tests: the release program plus the harness
+# commands and the harness script of tests/desktop/harness, on the test channel.
+morvex_program(morvex-config-harness morvex_builtin_data
+               HARNESS tests/desktop/harness/test_harness.cpp tests/desktop/harness/test_channel.cpp
+               DEFINITIONS MORVEX_TEST_HARNESS
+               INCLUDES ${CMAKE_SOURCE_DIR}/tests/desktop/harness)
 
 # The page's view of the serial events in the real desktop program, under
-# Xvfb, through the probe build.
+# Xvfb, through the harness build.
 add_executable(morvex_bridge_desktop_tests tests/host/bridge_desktop_test.cpp)
 target_include_directories(morvex_bridge_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/host)
 target_compile_definitions(morvex_bridge_desktop_tests PRIVATE
-  MORVEX_PROBE_PROGRAM="$<TARGET_FILE:morvex-config-probe>")
+  MORVEX_HARNESS_PROGRAM="$<TARGET_FILE:morvex-config-harness>")
 target_link_libraries(morvex_bridge_desktop_tests PRIVATE morvex_bridge GTest::gtest_main util)
-add_dependencies(morvex_bridge_desktop_tests morvex-config-probe)
+add_dependencies(morvex_bridge_desktop_tests morvex-config-harness)
 # One at a time: xvfb-run -a picks its display number without a lock.
 gtest_discover_tests(morvex_bridge_desktop_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb_run)
 

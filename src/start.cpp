@@ -12,8 +12,8 @@
 #include "application_context.h"
 #include "shell/app.h"
 
-#ifdef MORVEX_TEST_SEAMS
-#include "test_seams.h"
+#ifdef MORVEX_TEST_HARNESS
+#include "test_harness.h"
 #endif
 
 namespace morvex {
@@ -72,8 +72,8 @@ void start_host() {
   builder.setup([]() -> std::optional<std::string> { return std::nullopt; });
 
   shell::ApplicationContext context = build_context_on_startup_thread(embedded::page_files());
-#ifdef MORVEX_TEST_SEAMS
-  test_seams::add_probe_script(context);
+#ifdef MORVEX_TEST_HARNESS
+  test_harness::add_harness_script(context);
 #endif
 
   shell::BuildOutcome outcome = std::move(builder).build(std::move(context));

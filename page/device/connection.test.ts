@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { hostRig, serialRigs, type SerialRig } from "../../tests/sim/serialRig.ts";
+import { hostHarness, serialHarnesses, type SerialHarness } from "../../tests/sim/serialHarness.ts";
 import { FakeDevice } from "../model/demo.ts";
 import { exampleConfig, type Action } from "../model/settings.ts";
 import {
@@ -21,15 +21,15 @@ function demoConnection(demo = new FakeDevice()) {
   return new DeviceConnection({ demo, connectDevice: () => Promise.reject(new Error("no board")) });
 }
 
-function rigConnection(rig: SerialRig) {
+function harnessConnection(harness: SerialHarness) {
   const demo = new FakeDevice();
-  const connection = new DeviceConnection({ demo, connectDevice: () => rig.access.connectDevice() });
+  const connection = new DeviceConnection({ demo, connectDevice: () => harness.access.connectDevice() });
   return { demo, connection };
 }
 
-/** Connects through the rig and gives the connection with its client. */
-async function connectedThrough(rig: SerialRig) {
-  const { demo, connection } = rigConnection(rig);
+/** Connects through the harness and gives the connection with its client. */
+async function connectedThrough(harness: SerialHarness) {
+  const { demo, connection } = harnessConnection(harness);
   const connecting = connection.connect();
   await settle(250);
   await connecting;
@@ -39,17 +39,17 @@ async function connectedThrough(rig: SerialRig) {
 }
 
 /** Everything the page wrote to the board, as text. */
-function wireText(rig: SerialRig) {
+function wireText(harness: SerialHarness) {
   let text = "";
-  const write = rig.sim.write.bind(rig.sim);
-  vi.spyOn(rig.sim, "write").mockImplementation((bytes) => {
+  const write = harness.sim.write.bind(harness.sim);
+  vi.spyOn(harness.sim, "write").mockImplementation((bytes) => {
     text += new TextDecoder().decode(bytes);
     write(bytes);
   });
   return () => text;
 }
 
-const commandsSent = (rig: SerialRig, command: string) => rig.sim.received.filter((c) => c === command).length;
+const commandsSent = (harness: SerialHarness, command: string) => harness.sim.received.filter((c) => c === command).length;
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -154,10 +154,10 @@ describe("actions on the active device", () => {
   });
 });
 
-describe.each(serialRigs)("a board through the $setting", ({ make }) => {
+describe.each(serialHarnesses)("a board through the $setting", ({ make }) => {
   it("connects: firmware text, log line, header error cleared, then one settings read and polling", async () => {
-    const rig = make();
-    const { connection } = rigConnection(rig);
+    const harness = make();
+    const { connection } = harnessConnection(harness);
     connection.setHeaderError("earlier");
     const connecting = connection.connect();
     await settle(250);
@@ -169,21 +169,21 @@ describe.each(serialRigs)("a board through the $setting", ({ make }) => {
     });
     expect(connection.state.active).toBe(connection.connected);
     await settle(1000);
-    expect(rig.sim.received).toEqual(["version", "config", "status", "io", "status", "io"]);
+    expect(harness.sim.received).toEqual(["version", "config", "status", "io", "status", "io"]);
     expect(connection.connected!.fiveV).toEqual([true, true, false, false]);
   });
 
   it("gives the port back when the version read fails, so the next attempt works", async () => {
-    const rig = make();
-    const { demo, connection } = rigConnection(rig);
-    rig.sim.faults.silent = true;
+    const harness = make();
+    const { demo, connection } = harnessConnection(harness);
+    harness.sim.faults.silent = true;
     const connecting = connection.connect();
     await settle(2300);
     await connecting;
     expect(connection.state).toMatchObject({ headerError: "응답 없음: version", active: demo, log: [FIRST_LOG_LINE] });
     await settle(100);
-    expect(rig.portOpen()).toBe(false);
-    rig.sim.faults.silent = false;
+    expect(harness.portOpen()).toBe(false);
+    harness.sim.faults.silent = false;
     const again = connection.connect();
     await settle(250);
     await again;
@@ -192,9 +192,9 @@ describe.each(serialRigs)("a board through the $setting", ({ make }) => {
   });
 
   it("reports a loss on the fourth failed poll in a row, once", async () => {
-    const rig = make();
-    const { demo, connection } = await connectedThrough(rig);
-    rig.sim.faults.silent = (command) => command === "status";
+    const harness = make();
+    const { demo, connection } = await connectedThrough(harness);
+    harness.sim.faults.silent = (command) => command === "status";
     await settle(8000);
     expect(connection.connected).not.toBeNull();
     await settle(1000);
@@ -202,50 +202,50 @@ describe.each(serialRigs)("a board through the $setting", ({ make }) => {
     expect(connection.state.log[0]).toBe("연결 끊김: " + NO_RESPONSE);
     await settle(20000);
     expect(connection.state.log.filter((line) => line.startsWith("연결 끊김"))).toHaveLength(1);
-    expect(rig.portOpen()).toBe(false);
+    expect(harness.portOpen()).toBe(false);
   });
 
   it("forgets three failed polls once one succeeds", async () => {
-    const rig = make();
-    const { connection } = await connectedThrough(rig);
+    const harness = make();
+    const { connection } = await connectedThrough(harness);
     let unanswered = 3;
-    rig.sim.faults.silent = (command) => command === "status" && unanswered-- > 0;
+    harness.sim.faults.silent = (command) => command === "status" && unanswered-- > 0;
     await settle(30000);
     expect(connection.connected).not.toBeNull();
     expect(connection.state.headerError).toBe("");
   });
 
   it("reports the end of the link with the cable cause and the link's own text", async () => {
-    const rig = make();
-    const { demo, connection } = await connectedThrough(rig);
-    rig.sim.hangUp();
+    const harness = make();
+    const { demo, connection } = await connectedThrough(harness);
+    harness.sim.hangUp();
     await settle(50);
     expect(connection.state).toMatchObject({ headerError: CABLE_LOSS, active: demo, connected: null });
-    expect(connection.state.log[0]).toBe("연결 끊김: " + rig.hangUpReason);
-    expect(rig.portOpen()).toBe(false);
+    expect(connection.state.log[0]).toBe("연결 끊김: " + harness.hangUpReason);
+    expect(harness.portOpen()).toBe(false);
     await settle(10000);
     expect(connection.state.log.filter((line) => line.startsWith("연결 끊김"))).toHaveLength(1);
   });
 
   it("disconnects: log line, firmware text emptied, header error kept, no more polls", async () => {
-    const rig = make();
-    const { demo, connection } = await connectedThrough(rig);
+    const harness = make();
+    const { demo, connection } = await connectedThrough(harness);
     connection.setHeaderError("earlier");
     const disconnecting = connection.disconnect();
     await settle(50);
     await disconnecting;
     expect(connection.state).toMatchObject({ active: demo, connected: null, firmwareText: "", headerError: "earlier" });
     expect(connection.state.log[0]).toBe("장치 연결 끊음 (가짜 장치로)");
-    expect(rig.portOpen()).toBe(false);
-    const polls = commandsSent(rig, "status");
+    expect(harness.portOpen()).toBe(false);
+    const polls = commandsSent(harness, "status");
     await settle(3000);
-    expect(commandsSent(rig, "status")).toBe(polls);
+    expect(commandsSent(harness, "status")).toBe(polls);
   });
 
   it("raises no loss while a slow close of a silent board is under way", async () => {
-    const rig = make();
-    const { connection, client } = await connectedThrough(rig);
-    rig.sim.faults.silent = true;
+    const harness = make();
+    const { connection, client } = await connectedThrough(harness);
+    harness.sim.faults.silent = true;
     await settle(600);
     const close = client.close.bind(client);
     client.close = () => new Promise((resolve) => setTimeout(resolve, 15000)).then(close);
@@ -258,9 +258,9 @@ describe.each(serialRigs)("a board through the $setting", ({ make }) => {
   });
 
   it("sends no poll once paused, not even the io behind a status in flight, so \"bootloader\" stays last", async () => {
-    const rig = make();
-    const { connection, client } = await connectedThrough(rig);
-    const sent = wireText(rig);
+    const harness = make();
+    const { connection, client } = await connectedThrough(harness);
+    const sent = wireText(harness);
     // The update starts while the tick's status is still on the wire.
     const status = client.status.bind(client);
     vi.spyOn(client, "status").mockImplementationOnce(() => {
@@ -277,43 +277,43 @@ describe.each(serialRigs)("a board through the $setting", ({ make }) => {
   });
 
   it("resumes polling where it was paused when the bootloader command fails", async () => {
-    const rig = make();
-    const { connection, client } = await connectedThrough(rig);
-    rig.sim.faults.errorReply = (command) => (command === "bootloader" ? "ERR busy" : undefined);
+    const harness = make();
+    const { connection, client } = await connectedThrough(harness);
+    harness.sim.faults.errorReply = (command) => (command === "bootloader" ? "ERR busy" : undefined);
     connection.pausePolling();
     const entering = client.enterBootloader().catch((failure: Error) => failure.message);
     await settle(50);
     expect(await entering).toBe("ERR busy");
-    const polls = commandsSent(rig, "status");
+    const polls = commandsSent(harness, "status");
     await settle(2000);
-    expect(commandsSent(rig, "status")).toBe(polls);
+    expect(commandsSent(harness, "status")).toBe(polls);
     connection.resumePolling();
     await settle(1100);
-    expect(commandsSent(rig, "status")).toBe(polls + 2);
+    expect(commandsSent(harness, "status")).toBe(polls + 2);
   });
 });
 
 describe("a connected board", () => {
   it("shows a failed first settings read and goes on polling", async () => {
-    const rig = hostRig();
-    rig.sim.faults.errorReply = (command) => (command === "config" ? "ERR busy" : undefined);
-    const { connection } = await connectedThrough(rig);
+    const harness = hostHarness();
+    harness.sim.faults.errorReply = (command) => (command === "config" ? "ERR busy" : undefined);
+    const { connection } = await connectedThrough(harness);
     await settle(600);
     expect(connection.state.headerError).toBe("ERR busy");
     expect(connection.connected).not.toBeNull();
-    expect(commandsSent(rig, "status")).toBe(1);
+    expect(commandsSent(harness, "status")).toBe(1);
   });
 
   it("passes the host's refusal on unchanged as the header error and logs nothing", async () => {
-    const rig = hostRig();
-    await rig.host!.bridge.invoke("serial_open", { path: "/dev/ttyUSB0", baud: 115200, even: false });
-    const { demo, connection } = rigConnection(rig);
+    const harness = hostHarness();
+    await harness.host!.bridge.invoke("serial_open", { path: "/dev/ttyUSB0", baud: 115200, even: false });
+    const { demo, connection } = harnessConnection(harness);
     await connection.connect();
     expect(connection.state).toMatchObject({ headerError: "이미 열린 포트가 있음", active: demo, log: [FIRST_LOG_LINE] });
   });
 
   it("logs a failed close on disconnect and goes back to the demo all the same", async () => {
-    const { demo, connection, client } = await connectedThrough(hostRig());
+    const { demo, connection, client } = await connectedThrough(hostHarness());
     client.close = () => Promise.reject(new Error("busy"));
     await connection.disconnect();
     expect(connection.state.log[0]).toBe("포트를 닫지 못함: busy. 탭을 닫으면 풀린다");
@@ -321,7 +321,7 @@ describe("a connected board", () => {
   });
 
   it("ignores a second loss report for the same client and one for a client that is not connected", async () => {
-    const { connection, client } = await connectedThrough(hostRig());
+    const { connection, client } = await connectedThrough(hostHarness());
     connection.handleLoss({} as DeviceClient, "other");
     expect(connection.connected).toBe(client);
     connection.handleLoss(client, "gone");
@@ -331,7 +331,7 @@ describe("a connected board", () => {
   });
 
   it("keeps the connection while an update runs", async () => {
-    const { connection, client } = await connectedThrough(hostRig());
+    const { connection, client } = await connectedThrough(hostHarness());
     connection.updateRunning = true;
     await connection.disconnect();
     expect(connection.connected).toBe(client);
@@ -343,24 +343,24 @@ describe("a connected board", () => {
   });
 
   it("stops polling while the screen is away and starts it again when it is back", async () => {
-    const rig = hostRig();
-    const { connection } = await connectedThrough(rig);
+    const harness = hostHarness();
+    const { connection } = await connectedThrough(harness);
     connection.detach();
-    const polls = commandsSent(rig, "status");
+    const polls = commandsSent(harness, "status");
     await settle(2000);
-    expect(commandsSent(rig, "status")).toBe(polls);
+    expect(commandsSent(harness, "status")).toBe(polls);
     connection.attach();
     await settle(600);
-    expect(commandsSent(rig, "status")).toBe(polls + 1);
+    expect(commandsSent(harness, "status")).toBe(polls + 1);
   });
 
   it("lets an action that was waiting on a lost client still log and set the header error", async () => {
-    const rig = hostRig();
-    const { connection } = await connectedThrough(rig);
-    rig.sim.faults.silent = true;
+    const harness = hostHarness();
+    const { connection } = await connectedThrough(harness);
+    harness.sim.faults.silent = true;
     const clicking = connection.clickMonitor("B");
     await settle(10);
-    rig.sim.hangUp();
+    harness.sim.hangUp();
     await settle(10);
     await clicking;
     expect(connection.state.log.slice(0, 2)).toEqual([
@@ -371,15 +371,15 @@ describe("a connected board", () => {
   });
 
   it("makes an adopted client the connected device, with its own settings read, polling and loss routing", async () => {
-    const rig = hostRig();
-    const { demo, connection } = rigConnection(rig);
-    const connecting = rig.access.connectDevice();
+    const harness = hostHarness();
+    const { demo, connection } = harnessConnection(harness);
+    const connecting = harness.access.connectDevice();
     await settle(200);
     const client = await connecting;
     connection.adopt(client);
     await settle(600);
-    expect(rig.sim.received).toEqual(["config", "status", "io"]);
-    rig.sim.hangUp();
+    expect(harness.sim.received).toEqual(["config", "status", "io"]);
+    harness.sim.hangUp();
     await settle(50);
     expect(connection.state).toMatchObject({ active: demo, headerError: CABLE_LOSS });
   });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BoardSimulator } from "../../tests/sim/boardSim.ts";
 import { CH340_PORT, installFakeHost } from "../../tests/sim/fakeHost.ts";
 import { installFakeSerial } from "../../tests/sim/fakeSerial.ts";
-import { hostRig, serialRigs } from "../../tests/sim/serialRig.ts";
+import { hostHarness, serialHarnesses } from "../../tests/sim/serialHarness.ts";
 import {
   HostPortAdapter,
   LineSplitter,
@@ -56,13 +56,13 @@ describe("choosing the service port", () => {
     ["no port at all", [], noPort + "없음"],
     ["two ports that are not CH340", [ftdi, cp210], noPort + "COM1 USB Serial (0403:6001), COM2 CP2102 (10c4:ea60)"],
   ])("fails naming every port seen with %s", async (_, ports, message) => {
-    const { access, host } = hostRig();
+    const { access, host } = hostHarness();
     host!.ports = ports;
     expect(await rejection(access.pickServicePort())).toEqual(new Error(message));
   });
 
   it("takes the first CH340 port in the host's order", async () => {
-    const { access, host } = hostRig();
+    const { access, host } = hostHarness();
     host!.ports = [ftdi, { ...CH340_PORT, path: "COM7" }, { ...CH340_PORT, path: "COM4" }];
     const port = (await access.pickServicePort()) as HostPortAdapter;
     expect(port.path).toBe("COM7");
@@ -70,7 +70,7 @@ describe("choosing the service port", () => {
   });
 
   it("passes the host's list refusal and the browser's chooser error on as they come", async () => {
-    const { access, host } = hostRig();
+    const { access, host } = hostHarness();
     host!.listError = "SetupDiGetClassDevs failed";
     expect(await rejection(access.connectDevice())).toBe("SetupDiGetClassDevs failed");
 
@@ -110,8 +110,8 @@ describe("the line splitter", () => {
 
 describe("the line link over the host's port", () => {
   async function openLink() {
-    const rig = hostRig();
-    const port = new HostPortAdapter(CH340_PORT.path, rig.host!.bridge);
+    const harness = hostHarness();
+    const port = new HostPortAdapter(CH340_PORT.path, harness.host!.bridge);
     await port.open({ baudRate: 115200 });
     const link = openLineLink(port);
     const lines: string[] = [];
@@ -121,11 +121,11 @@ describe("the line link over the host's port", () => {
     await settle();
     const feed = async (...chunks: Uint8Array[]) => {
       for (const chunk of chunks) {
-        rig.sim.emit(chunk);
+        harness.sim.emit(chunk);
         await settle();
       }
     };
-    return { ...rig, port, link, lines, closed, feed };
+    return { ...harness, port, link, lines, closed, feed };
   }
 
   const korean = bytes("연결 OK\n");
@@ -164,9 +164,9 @@ describe("the line link over the host's port", () => {
   });
 
   it("fails when an event subscription cannot be made", async () => {
-    const rig = hostRig();
-    rig.host!.listenError = "listen refused";
-    const port = new HostPortAdapter(CH340_PORT.path, rig.host!.bridge);
+    const harness = hostHarness();
+    harness.host!.listenError = "listen refused";
+    const port = new HostPortAdapter(CH340_PORT.path, harness.host!.bridge);
     await port.open({ baudRate: 115200 });
     const link = openLineLink(port);
     const closed: string[] = [];
@@ -185,7 +185,7 @@ describe("the line link over the host's port", () => {
 
 describe("the host's port adapter", () => {
   it("reopens the same object with the parity asked for", async () => {
-    const { host } = hostRig();
+    const { host } = hostHarness();
     const port = new HostPortAdapter(CH340_PORT.path, host!.bridge);
     for (const options of [{ baudRate: 115200 }, { baudRate: 115200, parity: "even" as const }, { baudRate: 115200 }]) {
       await port.open(options);
@@ -202,7 +202,7 @@ describe("the host's port adapter", () => {
     ["closed", (port: HostPortAdapter) => port.close()],
     ["cancelled", (port: HostPortAdapter) => port.readable!.cancel()],
   ])("ends subscriptions that come into place after the stream was %s", async (_, end) => {
-    const { host } = hostRig();
+    const { host } = hostHarness();
     host!.listenDelayMs = 30;
     const port = new HostPortAdapter(CH340_PORT.path, host!.bridge);
     await port.open({ baudRate: 115200 });
@@ -212,7 +212,7 @@ describe("the host's port adapter", () => {
   });
 
   it("gives an ended opening nothing: its reader ends and the next opening's bytes go to the new stream", async () => {
-    const { host, sim } = hostRig();
+    const { host, sim } = hostHarness();
     const port = new HostPortAdapter(CH340_PORT.path, host!.bridge);
     await port.open({ baudRate: 115200 });
     const oldReader = port.readable!.getReader();
@@ -231,7 +231,7 @@ describe("the host's port adapter", () => {
   });
 
   it("leaves the writable failed with the refusal text", async () => {
-    const { host } = hostRig();
+    const { host } = hostHarness();
     const port = new HostPortAdapter(CH340_PORT.path, host!.bridge);
     await port.open({ baudRate: 115200 });
     const writer = port.writable!.getWriter();
@@ -244,22 +244,22 @@ describe("the host's port adapter", () => {
 });
 
 describe("connectDevice", () => {
-  it.each(serialRigs)("through the $setting: opens at 115200 8N1, waits 200 ms, gives a client on its port", async ({ make }) => {
-    const rig = make();
-    let client: Awaited<ReturnType<typeof rig.access.connectDevice>> | undefined;
-    void rig.access.connectDevice().then((c) => (client = c));
+  it.each(serialHarnesses)("through the $setting: opens at 115200 8N1, waits 200 ms, gives a client on its port", async ({ make }) => {
+    const harness = make();
+    let client: Awaited<ReturnType<typeof harness.access.connectDevice>> | undefined;
+    void harness.access.connectDevice().then((c) => (client = c));
     await settle(199);
     expect(client).toBeUndefined();
     await settle(1);
     expect(client?.port).toBeDefined();
-    expect(rig.sim.settings).toEqual({ baud: 115200, even: false });
+    expect(harness.sim.settings).toEqual({ baud: 115200, even: false });
     const version = client!.version();
     await settle(10);
     expect(await version).toBe("fw=0.1.0 proto=1 hw=Morvex");
   });
 
   it("passes the host's open refusal on unchanged", async () => {
-    const { access, host } = hostRig();
+    const { access, host } = hostHarness();
     await host!.bridge.invoke("serial_open", { path: CH340_PORT.path, baud: 115200, even: false });
     expect(await rejection(access.connectDevice())).toBe("이미 열린 포트가 있음");
     host!.openError = "Access is denied.";
@@ -270,7 +270,7 @@ describe("connectDevice", () => {
   });
 
   it("closes the port again when the link cannot be made on it", async () => {
-    const { access, host } = hostRig();
+    const { access, host } = hostHarness();
     const adapter = new HostPortAdapter(CH340_PORT.path, host!.bridge);
     // A port whose writable is already taken by someone else when it opens.
     const taken: ServicePort = {
@@ -295,44 +295,44 @@ describe("connectDevice", () => {
     expect((await next).port).toBeInstanceOf(HostPortAdapter);
   });
 
-  it.each(serialRigs)("through the $setting: a close by the page reports no loss, even when the input fails meanwhile", async ({ make }) => {
-    const rig = make();
-    const connecting = rig.access.connectDevice();
+  it.each(serialHarnesses)("through the $setting: a close by the page reports no loss, even when the input fails meanwhile", async ({ make }) => {
+    const harness = make();
+    const connecting = harness.access.connectDevice();
     await settle(200);
     const client = await connecting;
     const lost = vi.fn();
     client.onLost = lost;
     const closing = client.close();
-    rig.sim.hangUp();
+    harness.sim.hangUp();
     await settle(40);
     await closing;
     expect(lost).not.toHaveBeenCalled();
-    expect(rig.portOpen()).toBe(false);
+    expect(harness.portOpen()).toBe(false);
   });
 
   it("fails a pending command with the host's error text and reports the loss once", async () => {
-    const rig = hostRig();
-    const connecting = rig.access.connectDevice();
+    const harness = hostHarness();
+    const connecting = harness.access.connectDevice();
     await settle(200);
     const client = await connecting;
     const lost = vi.fn();
     client.onLost = lost;
-    rig.sim.faults.silent = true;
+    harness.sim.faults.silent = true;
     const status = rejection(client.cmd("status"));
     await settle(10);
-    rig.sim.hangUp();
+    harness.sim.hangUp();
     await settle();
     expect(await status).toEqual(new Error("포트가 사라짐: Input/output error"));
     expect(lost.mock.calls).toEqual([["Input/output error"]]);
     // The link has ended: a later command fails with its loss, and nothing more is written.
-    const writes = rig.host!.calls.filter((call) => call.command === "serial_write").length;
+    const writes = harness.host!.calls.filter((call) => call.command === "serial_write").length;
     expect(await rejection(client.cmd("status"))).toEqual(new Error("포트가 사라짐: Input/output error"));
-    expect(rig.host!.calls.filter((call) => call.command === "serial_write")).toHaveLength(writes);
+    expect(harness.host!.calls.filter((call) => call.command === "serial_write")).toHaveLength(writes);
   });
 
-  it.each(serialRigs)("through the $setting: a command after the page's close fails as a closed port", async ({ make }) => {
-    const rig = make();
-    const connecting = rig.access.connectDevice();
+  it.each(serialHarnesses)("through the $setting: a command after the page's close fails as a closed port", async ({ make }) => {
+    const harness = make();
+    const connecting = harness.access.connectDevice();
     await settle(200);
     const client = await connecting;
     const closing = client.close();

@@ -22,7 +22,7 @@ function fileOf(image: Uint8Array, name = "Morvex-MAIN.bin"): ChosenFile {
   return { name, size: image.length, arrayBuffer: async () => image.slice().buffer };
 }
 
-async function rig(transport: Transport = "host", boot: AttachOptions = {}) {
+async function harness(transport: Transport = "host", boot: AttachOptions = {}) {
   const board = new BoardSimulator();
   const bootloader = attachBootloader(board, { chipId: 0x0410, newVersion: "0.2.0", ...boot });
   const host = transport === "host" ? new FakeHost(board) : null;
@@ -112,7 +112,7 @@ describe("updateFirmware, success", () => {
   it.each<Transport>(["host", "serial"])(
     "flashes through the %s port, reopens 8N1 → 8E1 → 8N1 with the waits, and adopts the new firmware",
     async (transport) => {
-      const r = await rig(transport);
+      const r = await harness(transport);
       const old = r.connection.connected;
       const image = makeImage(1000);
       await r.run(image);
@@ -141,7 +141,7 @@ describe("updateFirmware, success", () => {
   );
 
   it("sends no text after the board has acknowledged bootloader, even with a poll on the wire", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     // Start the update right as a polling tick has asked for its status.
     const client = r.connection.connected!;
     let polled = false;
@@ -159,7 +159,7 @@ describe("updateFirmware, success", () => {
   });
 
   it("shows every whole percent once, never twice in a row, and none of them in the log", async () => {
-    const r = await rig("serial");
+    const r = await harness("serial");
     const shown: string[] = [];
     const set = r.connection.setUpdateProgress.bind(r.connection);
     r.connection.setUpdateProgress = (text) => {
@@ -178,7 +178,7 @@ describe("updateFirmware, success", () => {
   }, 30_000); // a whole 128 KB image
 
   it("leaves a header error shown before the update in place", async () => {
-    const r = await rig("serial");
+    const r = await harness("serial");
     r.connection.setHeaderError("locked_out");
     await r.run(makeImage(8));
     expect(r.connection.state.headerError).toBe("locked_out");
@@ -186,7 +186,7 @@ describe("updateFirmware, success", () => {
   });
 
   it("reports a cable pulled after the update as a loss, as after connecting", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     await r.run(makeImage(8));
     r.board.hangUp();
     await vi.advanceTimersByTimeAsync(100);
@@ -197,7 +197,7 @@ describe("updateFirmware, success", () => {
 
 describe("updateFirmware, refusals", () => {
   it("refuses a bad image with the check's message and sends nothing", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     const sent = r.board.received.length;
     await r.run(makeImage(7));
     expect(r.connection.state.headerError).toBe("업데이트 파일 거절: 크기 7 바이트: 8 B ~ 128 KB 여야 함");
@@ -206,7 +206,7 @@ describe("updateFirmware, refusals", () => {
   });
 
   it("changes nothing when the user declines", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     const old = r.connection.connected;
     const { log, firmwareText } = r.connection.state;
     r.decline();
@@ -230,7 +230,7 @@ describe("updateFirmware, refusals", () => {
   });
 
   it("does nothing when the board is lost while the file is read", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     const image = makeImage(8);
     const file: ChosenFile = {
       name: "a.bin",
@@ -249,7 +249,7 @@ describe("updateFirmware, refusals", () => {
   });
 
   it("runs one update at a time, and disconnect waits it out", async () => {
-    const r = await rig("host");
+    const r = await harness("host");
     const first = updateFirmware(r.connection, fileOf(makeImage(600)), r.deps);
     await vi.advanceTimersByTimeAsync(0);
     expect(r.connection.state.updateRunning).toBe(true);
@@ -269,7 +269,7 @@ describe("updateFirmware, failures", () => {
     ["the board refuses bootloader", "ERR busy", "ERR busy", 0],
     ["the board does not answer bootloader", "silent", "응답 없음: bootloader", 2000],
   ])("keeps the old client and its polling when %s", async (_name, fault, text, wait) => {
-    const r = await rig("host");
+    const r = await harness("host");
     const old = r.connection.connected;
     if (fault === "silent") r.board.faults.silent = (c) => c === "bootloader";
     else r.board.faults.errorReply = (c) => (c === "bootloader" ? fault : undefined);
@@ -293,7 +293,7 @@ describe("updateFirmware, failures", () => {
     ["a hang-up mid-write", { faults: { hangUpInWrite: 1 } }, "Input/output error", 2000],
   ];
   it.each(failures)("fails on %s, closes the bootloader link and stays on the demo device", async (_n, boot, text, ms) => {
-    const r = await rig("host", boot);
+    const r = await harness("host", boot);
     await r.run(makeImage(1000), ms);
     const s = r.connection.state;
     expect(s.headerError).toBe("업데이트 실패: " + text + TAIL);
@@ -307,7 +307,7 @@ describe("updateFirmware, failures", () => {
 
   it("never sends Go after a read-back mismatch", async () => {
     const image = makeImage(1000);
-    const r = await rig("serial", { faults: { corruptReadAt: 256 } });
+    const r = await harness("serial", { faults: { corruptReadAt: 256 } });
     await r.run(image);
     const bad = image[256]!;
     expect(r.connection.state.headerError).toBe(
@@ -318,14 +318,14 @@ describe("updateFirmware, failures", () => {
   });
 
   it("reports the flash failure, not the failed close after it", async () => {
-    const r = await rig("serial", { faults: { step: { step: "sync", answer: "nack" } } });
+    const r = await harness("serial", { faults: { step: { step: "sync", answer: "nack" } } });
     patchPort(r.connection, { close: (even) => (even ? new Error("close failed") : undefined) });
     await r.run(makeImage(8));
     expect(r.connection.state.headerError).toBe("업데이트 실패: 동기(0x7F): 부트로더가 거절(NACK)" + TAIL);
   });
 
   it("reports a failed close of the bootloader link after a good flash", async () => {
-    const r = await rig("serial");
+    const r = await harness("serial");
     patchPort(r.connection, { close: (even) => (even ? new Error("close failed") : undefined) });
     await r.run(makeImage(8));
     expect(r.connection.state.headerError).toBe("업데이트 실패: close failed" + TAIL);
@@ -335,14 +335,14 @@ describe("updateFirmware, failures", () => {
     ["the bootloader link", "bootloader"],
     ["the text link afterwards", "text"],
   ] as const)("passes the host's refusal to reopen %s on as it is", async (_name, refuseReopen) => {
-    const r = await rig("host", { refuseReopen });
+    const r = await harness("host", { refuseReopen });
     await r.run(makeImage(8));
     expect(r.connection.state.headerError).toBe("업데이트 실패: /dev/ttyUSB0 열기 실패: No such file or directory" + TAIL);
     expect(r.connection.connected).toBeNull();
   });
 
   it("closes the new link when the new firmware does not answer version, and connecting works afterwards", async () => {
-    const r = await rig("host", { noVersionAfterGo: true });
+    const r = await harness("host", { noVersionAfterGo: true });
     await r.run(makeImage(8), 5000);
     expect(r.connection.state.headerError).toBe("업데이트 실패: 응답 없음: version" + TAIL);
     expect(r.connection.connected).toBeNull();

@@ -1,6 +1,6 @@
 // Round trip of a 10-byte line: serial_write, out of the port, echoed back by
 // the far end of a pseudo-terminal, and in again as "serial-data" events.
-// First through the command handler directly, then, given the probe build
+// First through the command handler directly, then, given the harness build
 // of the desktop program, from a page through the real shell.
 // Prints the median and the 95th percentile of each.
 
@@ -139,16 +139,16 @@ std::string page_script(const std::string& path, int trips) {
     while (b === a) b = performance.now();
     resolution = Math.min(resolution, b - a);
   }
-  await host.invoke("probe_report", { times, mean, resolution });
+  await host.invoke("harness_report", { times, mean, resolution });
 });
 )JS";
 }
 
-bool through_page(const std::string& probe_program, int trips) {
+bool through_page(const std::string& harness_program, int trips) {
   EchoingBoard board;
   morvex::bridge::testing::TempHome home;
   std::ofstream(home.path / "bench.js") << page_script(board.path(), trips);
-  morvex::bridge::testing::DesktopProgram program(probe_program, home.path, home.path / "bench.js");
+  morvex::bridge::testing::DesktopProgram program(harness_program, home.path, home.path / "bench.js");
   json report = program.next_report(std::chrono::seconds(120));
   if (!report.is_object()) return false;
   std::vector<double> millis = report["times"].get<std::vector<double>>();

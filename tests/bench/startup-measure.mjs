@@ -1,6 +1,6 @@
-// Measures start-up to first paint: the program's probe build and the floor
+// Measures start-up to first paint: the program's harness build and the floor
 // window (tests/bench/startup_floor.cpp, a bare GTK + WebKitGTK window on a
-// trivial page) started alternately, N times each, under the same probe, and
+// trivial page) started alternately, N times each, under the same harness script, and
 // the program once more with a slow network in front of the web-font service.
 // Then the memory of the program at rest.
 import { spawn } from "node:child_process";
@@ -12,7 +12,7 @@ import { join } from "node:path";
 const runs = Number(process.argv[2] ?? 11);
 const build = process.env.MORVEX_BENCH_BUILD ?? "build/bench";
 const programs = {
-  program: join(build, "morvex-config-probe"),
+  program: join(build, "morvex-config-harness"),
   floor: join(build, "morvex_startup_floor"),
 };
 const restMs = 3000;
@@ -25,10 +25,10 @@ const slowNetworkMs = 300;
 // Reports the wall-clock time of the page's first contentful paint, and of the
 // first frame that shows a drawn canvas (the route map; the floor's page, which
 // has no root element for a screen, has none).
-const probeScript = `(() => {
+const script = `(() => {
   const report = { navigationStart: performance.timeOrigin };
   let pending = 2;
-  const done = () => { if (--pending === 0) window.__MORVEX_HOST__.invoke("probe_report", report); };
+  const done = () => { if (--pending === 0) window.__MORVEX_HOST__.invoke("harness_report", report); };
   new PerformanceObserver((list, observer) => {
     const paint = list.getEntries().find((e) => e.name === "first-contentful-paint");
     if (!paint) return;
@@ -98,13 +98,13 @@ function startOnce(which, measureMemory, extraEnv = {}) {
   return new Promise((resolve, reject) => {
     const home = mkdtempSync(join(tmpdir(), "morvex-bench-"));
     const started = performance.timeOrigin + performance.now();
-    // The probe script goes in and its report comes out on the test channel, descriptor 3.
+    // The harness script goes in and its report comes out on the test channel, descriptor 3.
     const child = spawn(programs[which], [], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
              NO_AT_BRIDGE: "1", ...extraEnv },
       stdio: ["ignore", "ignore", "inherit", "pipe"],
     });
-    child.stdio[3].write(JSON.stringify({ kind: "script", text: probeScript }) + "\n");
+    child.stdio[3].write(JSON.stringify({ kind: "script", text: script }) + "\n");
     let out = "";
     child.stdio[3].on("data", async (chunk) => {
       out += chunk;

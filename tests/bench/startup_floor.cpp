@@ -1,7 +1,7 @@
 // The floor of the start-up benchmark: the least a GTK 3 + WebKitGTK 4.1
 // window does to show a page. One window of the program's size, one web view
 // on a trivial page served from a custom scheme, nothing else. It takes the
-// same probe script as the program's probe build, on the same test channel
+// same harness script as the program's harness build, on the same test channel
 // (descriptor 3: the script comes in first, the reports go out), so that the
 // benchmark measures both the same way.
 
@@ -21,11 +21,11 @@ constexpr char kPage[] =
     "<!doctype html><html lang=\"ko\"><head><meta charset=\"UTF-8\"><title>floor</title></head>"
     "<body><p>Morvex 설정 도구</p></body></html>";
 
-// The probe script reports through the program's bridge object; here a
+// The harness script reports through the program's bridge object; here a
 // script message stands in for it.
 constexpr char kBridgeStandIn[] =
     "window.__MORVEX_HOST__ = { invoke(name, args) {"
-    "  window.webkit.messageHandlers.probe.postMessage(JSON.stringify(args)); return Promise.resolve(null); } };";
+    "  window.webkit.messageHandlers.harness.postMessage(JSON.stringify(args)); return Promise.resolve(null); } };";
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
@@ -36,7 +36,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 constexpr int kChannelFd = 3;
 
 // The first line on the test channel: {"kind":"script","text"}.
-std::optional<std::string> read_probe_script() {
+std::optional<std::string> read_harness_script() {
   std::string line;
   char c;
   while (::read(kChannelFd, &c, 1) == 1 && c != '\n') line.push_back(c);
@@ -45,7 +45,7 @@ std::optional<std::string> read_probe_script() {
   return message.value("text", "");
 }
 
-void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void on_harness_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   const std::string line = std::string(R"({"kind":"report","value":)") + text + "}\n";
   g_free(text);
@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "floor", serve_page, nullptr, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (std::optional<std::string> probe = read_probe_script()) {
+  if (std::optional<std::string> script = read_harness_script()) {
     add_script(content, kBridgeStandIn);
-    add_script(content, *probe);
+    add_script(content, *script);
   }
-  g_signal_connect(content, "script-message-received::probe", G_CALLBACK(on_probe_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "probe");
+  g_signal_connect(content, "script-message-received::harness", G_CALLBACK(on_harness_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "harness");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);

@@ -13,10 +13,10 @@ import {
   lamps,
   logLines,
   pillText,
-  rigScript,
+  harnessScript,
   useScreenSession,
 } from "./appHelpers.ts";
-import type { RigMode } from "./appRig.ts";
+import type { HarnessMode } from "./appHarness.ts";
 import { makeImage } from "../sim/firmwareImages.ts";
 
 const session = useScreenSession();
@@ -29,8 +29,8 @@ const CABLE_LOSS =
 const SILENT_LOSS =
   "오류 장치 연결이 끊겼습니다 — 장치가 응답하지 않습니다(펌웨어가 멈췄거나 보드에 문제). 확인한 뒤 다시 연결하세요";
 
-async function openOnRig(mode: RigMode): Promise<Page> {
-  const page = await session.open("page", { initScripts: [await rigScript(mode)] });
+async function openOnHarness(mode: HarnessMode): Promise<Page> {
+  const page = await session.open("page", { initScripts: [await harnessScript(mode)] });
   await page.locator(".app").waitFor();
   return page;
 }
@@ -41,19 +41,19 @@ const connText = async (page: Page) => (await page.locator(".conn").textContent(
 async function connect(page: Page): Promise<void> {
   await button(page, "장치 연결").click();
   await expect.poll(() => connText(page)).toMatch(/^실제 장치 · 펌웨어 /);
-  await page.waitForFunction(() => window.__rig.sim.received.includes("config"));
+  await page.waitForFunction(() => window.__harness.sim.received.includes("config"));
 }
 
 /** Runs a script against the simulated board inside the page. */
 function onBoard(page: Page, script: string): Promise<unknown> {
-  return page.evaluate(`(async (rig) => { ${script} })(window.__rig)`);
+  return page.evaluate(`(async (harness) => { ${script} })(window.__harness)`);
 }
 
 describe.each(["host", "serial"] as const)("application screen on the board through %s", (mode) => {
   it("connects, shows the board's settings and its polled state on the pill, the lamps and the +5V boxes", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     // The board holds other settings than the demo device and the editor.
-    await onBoard(page, "await rig.sim.device.defaults();");
+    await onBoard(page, "await harness.sim.device.defaults();");
     await connect(page);
     expect(await connText(page)).toBe("실제 장치 · 펌웨어 0.1.0펌웨어 업데이트연결 끊기");
     expect((await logLines(page))[0]).toBe("장치 연결: " + BOARD_VERSION);
@@ -66,7 +66,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
       { checked: false, disabled: true },
     ]);
     // A change on the board itself reaches the screen through the polling.
-    await onBoard(page, 'await rig.sim.device.request("front panel", { verb: "sel_b", arg: 4 });');
+    await onBoard(page, 'await harness.sim.device.request("front panel", { verb: "sel_b", arg: 4 });');
     await expect.poll(() => pillText(page)).toBe("A1 B4KM모니터 A 따라감");
     await expect.poll(() => lamps(page)).toEqual([true, false, false, true]);
     // Reading the board's settings leaves the editor configuration (lock A on PC1) as it was;
@@ -82,35 +82,35 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
   });
 
   it("runs DI rows on the board's own settings and shows its refusal in the pill", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     await connect(page);
     await expect.poll(() => diTexts(page)).toEqual(DEMO_ROWS);
     await page.locator(".di button").nth(0).click(); // cycle_b over 2·3·4
-    await expect.poll(() => onBoard(page, "return rig.sim.device.st.b;")).toBe(3);
+    await expect.poll(() => onBoard(page, "return harness.sim.device.st.b;")).toBe(3);
     await expect.poll(() => pillText(page)).toBe("A1 B3KM모니터 A 따라감");
     // The board locks monitor A to PC1: once the screen has read a row that moves A, the board refuses it.
-    await onBoard(page, 'await rig.sim.device.set("di2.mon", "sel_a:2");');
+    await onBoard(page, 'await harness.sim.device.set("di2.mon", "sel_a:2");');
     await page.getByRole("tab", { name: "장치" }).click();
     await button(page, "장치에서 읽기").click();
     await expect.poll(() => diTexts(page)).toContain("PC → 모니터 A · PC2 → KM → PC 직접 · PC1");
     await page.locator(".di button").nth(1).click();
     await expect.poll(() => pillText(page)).toBe("오류 locked_out");
     // The KM action of a row whose monitor action failed is not sent.
-    expect(await onBoard(page, "return rig.sim.received.filter((l) => l.startsWith('act'));")).toEqual([
+    expect(await onBoard(page, "return harness.sim.received.filter((l) => l.startsWith('act'));")).toEqual([
       "act cycle_b:234",
       "act sel_a:2",
     ]);
   });
 
   it("writes the editor's settings to the board, saves them and verifies them", async () => {
-    const page = await openOnRig(mode);
-    await onBoard(page, "await rig.sim.device.defaults();");
+    const page = await openOnHarness(mode);
+    await onBoard(page, "await harness.sim.device.defaults();");
     await connect(page);
     await button(page, "장치로 쓰기").click();
     await expect.poll(() => page.locator("#top-msg .msg").getAttribute("class")).toBe("msg ok");
     const board = (await onBoard(
       page,
-      "return { saved: rig.sim.received.includes('save'), lockA: rig.sim.device.eeprom.lockA };",
+      "return { saved: harness.sim.received.includes('save'), lockA: harness.sim.device.eeprom.lockA };",
     )) as { saved: boolean; lockA: number };
     expect(board).toEqual({ saved: true, lockA: 1 });
     await expect.poll(() => diTexts(page)).toEqual(DEMO_ROWS);
@@ -120,18 +120,18 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     ["a set", "set "],
     ["the save", "save"],
   ])("shows the write's own failure when the board vanishes while the write waits for %s", async (_, silenced) => {
-    const page = await openOnRig(mode);
-    await onBoard(page, "await rig.sim.device.defaults();");
+    const page = await openOnHarness(mode);
+    await onBoard(page, "await harness.sim.device.defaults();");
     const reason = mode === "host" ? "장치가 제거됨" : "The device has been lost.";
-    if (mode === "host") await onBoard(page, `rig.host.hangUpText = ${JSON.stringify(reason)};`);
+    if (mode === "host") await onBoard(page, `harness.host.hangUpText = ${JSON.stringify(reason)};`);
     await connect(page);
-    await onBoard(page, `rig.sim.faults.silent = (line) => line.startsWith(${JSON.stringify(silenced)});`);
+    await onBoard(page, `harness.sim.faults.silent = (line) => line.startsWith(${JSON.stringify(silenced)});`);
     await button(page, "장치로 쓰기").click();
-    await page.waitForFunction((p) => window.__rig.sim.received.some((line) => line.startsWith(p)), silenced);
-    await onBoard(page, "rig.sim.hangUp();");
+    await page.waitForFunction((p) => window.__harness.sim.received.some((line) => line.startsWith(p)), silenced);
+    await onBoard(page, "harness.sim.hangUp();");
     await expect.poll(() => pillText(page)).toBe(CABLE_LOSS);
 
-    const received = (await onBoard(page, "return rig.sim.received;")) as string[];
+    const received = (await onBoard(page, "return harness.sim.received;")) as string[];
     const sets = received.filter((line) => line.startsWith("set "));
     const [written, failedKey] = silenced === "save" ? [sets.length, "save"] : [0, sets[0]!.split(" ")[1]];
     const message = page.locator("#top-msg .msg");
@@ -142,14 +142,14 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
   });
 
   it("falls back to the demo device as it was when the board vanishes, and the next action clears the error", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     await page.locator(".di button").nth(0).click(); // the demo's B: 2 → 3
     await expect.poll(() => pillText(page)).toBe("A1 B3KM모니터 A 따라감");
-    await onBoard(page, "await rig.sim.device.defaults();");
+    await onBoard(page, "await harness.sim.device.defaults();");
     await connect(page);
     await expect.poll(() => pillText(page)).toBe("A1 B2KM모니터 A 따라감");
 
-    await onBoard(page, "rig.sim.hangUp();");
+    await onBoard(page, "harness.sim.hangUp();");
     await expect.poll(() => pillText(page)).toBe(CABLE_LOSS);
     expect(await page.locator("p.now").getAttribute("class")).toBe("now err");
     expect((await logLines(page))[0]).toMatch(/^연결 끊김: ./);
@@ -162,28 +162,28 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
       { checked: true, disabled: false },
     ]);
     // The page closes the lost port after it has shown the loss.
-    await expect.poll(() => onBoard(page, "return rig.portOpen();")).toBe(false);
+    await expect.poll(() => onBoard(page, "return harness.portOpen();")).toBe(false);
 
     await page.locator(".di button").nth(0).click(); // the demo goes on from B 3: 3 → 4
     await expect.poll(() => pillText(page)).toBe("A1 B4KM모니터 A 따라감");
   });
 
   it("reports a board that stops answering after four failed polls", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     await connect(page);
-    await onBoard(page, "rig.sim.faults.silent = true;");
+    await onBoard(page, "harness.sim.faults.silent = true;");
     await expect.poll(() => pillText(page), { timeout: 30_000 }).toBe(SILENT_LOSS);
     expect((await logLines(page))[0]).toBe("연결 끊김: 장치가 응답하지 않음");
     expect(await connText(page)).toBe("데모(가짜 장치) 장치 연결");
   });
 
   it("disconnects on request and connects again", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     await connect(page);
     await button(page, "연결 끊기").click();
     await expect.poll(() => connText(page)).toBe("데모(가짜 장치) 장치 연결");
     expect((await logLines(page))[0]).toBe("장치 연결 끊음 (가짜 장치로)");
-    expect(await onBoard(page, "return rig.portOpen();")).toBe(false);
+    expect(await onBoard(page, "return harness.portOpen();")).toBe(false);
     await connect(page);
     expect(await logLines(page)).toEqual([
       "장치 연결: " + BOARD_VERSION,
@@ -195,7 +195,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
   });
 
   it("updates the firmware with its question and progress, then runs on the new firmware", async () => {
-    const page = await openOnRig(mode);
+    const page = await openOnHarness(mode);
     await connect(page);
     const asked = answerDialogs(page, [true]);
     // Every state the header goes through, as the user sees it.
@@ -226,7 +226,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     const log = await logLines(page);
     expect(log[0]).toBe("업데이트 완료: fw=0.2.0 proto=1 hw=Morvex");
     expect(log.slice(1, 3)).toEqual(["굽기 완료, 다시 연결", "부트로더로 전환"]);
-    const flashed = (await onBoard(page, "return [...rig.bootloader.current.flash.slice(0, 2048)];")) as number[];
+    const flashed = (await onBoard(page, "return [...harness.bootloader.current.flash.slice(0, 2048)];")) as number[];
     expect(flashed).toEqual([...image]);
 
     const seen = (await page.evaluate(() => (window as unknown as { __seen: string[] }).__seen)) as string[];
@@ -237,7 +237,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
     expect(seen.some((s) => /^펌웨어를 바꾸는 중.* \| 펌웨어 업데이트: \S.* 100%$/.test(s))).toBe(true);
     expect(seen).toContain(`${notice} | 펌웨어 업데이트: 굽기 완료, 다시 연결`);
     // Polling runs again on the new firmware.
-    await onBoard(page, 'await rig.sim.device.request("front panel", { verb: "sel_b", arg: 3 });');
+    await onBoard(page, 'await harness.sim.device.request("front panel", { verb: "sel_b", arg: 3 });');
     await expect.poll(() => pillText(page)).toBe("A1 B3KM모니터 A 따라감");
     expect(session.errors).toEqual([]);
   });
@@ -246,7 +246,7 @@ describe.each(["host", "serial"] as const)("application screen on the board thro
 describe("application screen on the board through the host: firmware text and update edge cases", () => {
   it("shows ? for a board whose version reply holds no firmware text", async () => {
     const page = await session.open("page", {
-      initScripts: [(await rigScript("host")) + "\nwindow.__rig.sim.faults.errorReply = (c) => (c === 'version' ? 'OK' : undefined);"],
+      initScripts: [(await harnessScript("host")) + "\nwindow.__harness.sim.faults.errorReply = (c) => (c === 'version' ? 'OK' : undefined);"],
     });
     await connect(page);
     expect(await connText(page)).toBe("실제 장치 · 펌웨어 ?펌웨어 업데이트연결 끊기");
@@ -254,7 +254,7 @@ describe("application screen on the board through the host: firmware text and up
   });
 
   it("refuses a bad image without touching the board, and keeps that error in the pill through a good update", async () => {
-    const page = await openOnRig("host");
+    const page = await openOnHarness("host");
     await connect(page);
     const asked = answerDialogs(page, [true]);
     const input = page.locator(".conn input[type=file]");
@@ -269,14 +269,14 @@ describe("application screen on the board through the host: firmware text and up
     expect(await pillText(page)).toBe(refusal);
     await expect.poll(() => connText(page), { timeout: 40_000 }).toBe("실제 장치 · 펌웨어 0.2.0펌웨어 업데이트연결 끊기");
     expect(await pillText(page)).toBe(refusal);
-    expect(await onBoard(page, "return rig.sim.received.filter((l) => l === 'bootloader').length;")).toBe(1);
+    expect(await onBoard(page, "return harness.sim.received.filter((l) => l === 'bootloader').length;")).toBe(1);
   });
 });
 
 describe("connecting without a board", () => {
   it("shows the host's view of the ports in the pill and stays on the demo device", async () => {
     const page = await session.open("page", {
-      initScripts: [(await rigScript("host")) + "\nwindow.__rig.host.ports = [{ path: '/dev/ttyS0', label: 'USB Serial (0403:6001)', ch340: false }];"],
+      initScripts: [(await harnessScript("host")) + "\nwindow.__harness.host.ports = [{ path: '/dev/ttyS0', label: 'USB Serial (0403:6001)', ch340: false }];"],
     });
     await button(page, "장치 연결").click();
     await expect.poll(() => pillText(page)).toBe(

@@ -5,7 +5,7 @@ import { resolve } from "node:path";
 import { build } from "vite";
 import { afterEach, vi } from "vitest";
 import type { Page } from "playwright-core";
-import type { RigMode } from "./appRig.ts";
+import type { HarnessMode } from "./appHarness.ts";
 import { useBrowser, type BrowserSession } from "./browser.ts";
 
 export { answerDialogs, button } from "./panelHelpers.ts";
@@ -26,19 +26,19 @@ export function useScreenSession(): BrowserSession {
   return session;
 }
 
-const rigEntry = resolve(import.meta.dirname, "appRig.ts");
+const harnessEntry = resolve(import.meta.dirname, "appHarness.ts");
 
-let rigBundle: Promise<string> | undefined;
+let harnessBundle: Promise<string> | undefined;
 
-/** The rig module as one classic script that defines the global `__appRigModule`. */
-function bundleRig(): Promise<string> {
-  rigBundle ??= build({
+/** The harness module as one classic script that defines the global `__appHarnessModule`. */
+function bundleHarness(): Promise<string> {
+  harnessBundle ??= build({
     configFile: false,
     logLevel: "warn",
     build: {
       write: false,
       minify: false,
-      lib: { entry: rigEntry, formats: ["iife"], name: "__appRigModule", fileName: "rig" },
+      lib: { entry: harnessEntry, formats: ["iife"], name: "__appHarnessModule", fileName: "harness" },
     },
   }).then((output) => {
     const outputs = Array.isArray(output) ? output : [output];
@@ -47,14 +47,14 @@ function bundleRig(): Promise<string> {
       const chunk = result.output.find((item) => item.type === "chunk");
       if (chunk && chunk.type === "chunk") return chunk.code;
     }
-    throw new Error("the rig bundle has no script");
+    throw new Error("the harness bundle has no script");
   });
-  return rigBundle;
+  return harnessBundle;
 }
 
 /** An init script that installs the board simulator behind the given kind of port. */
-export async function rigScript(mode: RigMode, newVersion = "0.2.0"): Promise<string> {
-  return `${await bundleRig()}\n__appRigModule.installAppRig(${JSON.stringify(mode)}, ${JSON.stringify(newVersion)});`;
+export async function harnessScript(mode: HarnessMode, newVersion = "0.2.0"): Promise<string> {
+  return `${await bundleHarness()}\n__appHarnessModule.installAppHarness(${JSON.stringify(mode)}, ${JSON.stringify(newVersion)});`;
 }
 
 /** The status pill's text. */

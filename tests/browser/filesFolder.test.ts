@@ -119,7 +119,7 @@ describe("settings files in a chosen folder", () => {
     expect((await fileRows(page)).find((r) => r.sel)?.name).toBe("lab.kvm");
     expect(await textOf(page, ".ws section:nth-of-type(3) p")).toBe('"장치에서 읽기"를 누르면 대조합니다');
 
-    await page.evaluate(() => window.__stand.demo.set("do2", "off"));
+    await page.evaluate(() => window.__panelHarness.demo.set("do2", "off"));
     await readDevice(page);
     expect(await textOf(page, ".verdict")).toBe("1개 다름 / 13개 같음");
     const rows = await comparisonRows(page);

@@ -57,10 +57,10 @@ describe("page document", () => {
     // Korean text gets a real font: a hangul line is wider than the box of
     // a missing glyph times its length would make it zero.
     const width = await page.evaluate(() => {
-      const probe = document.createElement("span");
-      probe.textContent = "설정 편집";
-      document.body.append(probe);
-      return probe.getBoundingClientRect().width;
+      const sample = document.createElement("span");
+      sample.textContent = "설정 편집";
+      document.body.append(sample);
+      return sample.getBoundingClientRect().width;
     });
     expect(width).toBeGreaterThan(40);
     expect(session.errors).toEqual([]);

@@ -32,14 +32,14 @@ async function openOnBoard(): Promise<Page> {
 
 /** Command lines the board received since the last call. */
 async function receivedSince(page: Page): Promise<string[]> {
-  return page.evaluate(() => window.__stand.sim.received.splice(0));
+  return page.evaluate(() => window.__panelHarness.sim.received.splice(0));
 }
 
 /** Makes the board answer matching commands with this final line instead of running them. */
 async function replyInstead(page: Page, prefix: string, line: string): Promise<void> {
   await page.evaluate(
     ([p, l]) => {
-      window.__stand.sim.faults.errorReply = (command) => (command.startsWith(p) ? l : undefined);
+      window.__panelHarness.sim.faults.errorReply = (command) => (command.startsWith(p) ? l : undefined);
     },
     [prefix, line] as const,
   );
@@ -57,7 +57,7 @@ describe("panel on the board", () => {
     expect(await heading(page)).toBe("장치 fw=0.1.0-demo proto=1 hw=Morvex");
     expect(await button(page, "장치 전원 재인가 (시뮬레이션)").count()).toBe(0);
 
-    await page.evaluate(() => window.__stand.sim.device.set("do3", "fault"));
+    await page.evaluate(() => window.__panelHarness.sim.device.set("do3", "fault"));
     await press(page, "장치에서 읽기");
     expect(await heading(page)).toBe("장치 fw=0.1.0 proto=1 hw=Morvex");
     await press(page, "읽은 설정을 화면으로");
@@ -70,7 +70,7 @@ describe("panel on the board", () => {
     await page.getByPlaceholder("새 파일 이름").fill("board");
     await Promise.all([page.waitForEvent("download"), button(page, "만들기 (화면 설정으로)").click()]);
     await settled(page);
-    await page.evaluate(() => window.__stand.sim.device.set("video.lock_a", "0"));
+    await page.evaluate(() => window.__panelHarness.sim.device.set("video.lock_a", "0"));
     await showTab(page, "dev");
     await press(page, "장치에서 읽기");
     await showTab(page, "file");
@@ -95,7 +95,7 @@ describe("panel on the board", () => {
       "config",
       "config",
     ]);
-    expect(await page.evaluate(() => window.__stand.sim.device.eeprom.do[0]!.cond)).toBe("off");
+    expect(await page.evaluate(() => window.__panelHarness.sim.device.eeprom.do[0]!.cond)).toBe("off");
   });
 
   it("stops at a set that the board refuses part-way, sends no save and reads the board again", async () => {
@@ -122,7 +122,7 @@ describe("panel on the board", () => {
   it("shows a board that does not answer as the command's time-out", async () => {
     const page = await openOnBoard();
     await page.evaluate(() => {
-      window.__stand.sim.faults.silent = true;
+      window.__panelHarness.sim.faults.silent = true;
     });
     await press(page, "장치에서 읽기");
     await expectMessage(page, "err", "응답 없음: version");
@@ -133,7 +133,7 @@ describe("panel on the board", () => {
     const page = await openOnBoard();
     const markup = '<img src=x onerror="window.__hit=1">';
     await page.evaluate((m) => {
-      window.__stand.sim.fw = m;
+      window.__panelHarness.sim.fw = m;
     }, markup);
     await press(page, "장치에서 읽기");
     expect(await heading(page)).toBe(`장치 fw=${markup} proto=1 hw=Morvex`);

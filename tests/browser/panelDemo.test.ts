@@ -49,7 +49,7 @@ describe("panel on the demo device", () => {
   it("reads the device and takes its settings into the editor only on request", async () => {
     const page = await openPanel("dev");
     await setCfgEntries(page, withEntries({ do1: "off" }));
-    await page.evaluate(() => window.__stand.demo.set("do2", "fault:inv"));
+    await page.evaluate(() => window.__panelHarness.demo.set("do2", "fault:inv"));
 
     await press(page, "장치에서 읽기");
     await expectMessage(page, "ok", "장치에서 읽었음");
@@ -64,7 +64,7 @@ describe("panel on the demo device", () => {
   it("keeps what was read when the settings read fails after the version", async () => {
     const page = await openPanel("dev");
     await page.evaluate(() => {
-      window.__stand.demo.readConfig = () => Promise.reject(new Error("응답 없음: config"));
+      window.__panelHarness.demo.readConfig = () => Promise.reject(new Error("응답 없음: config"));
     });
     await press(page, "장치에서 읽기");
     await expectMessage(page, "err", "응답 없음: config");
@@ -74,9 +74,9 @@ describe("panel on the demo device", () => {
 
   it("power-cycles the demo, losing settings that were not saved", async () => {
     const page = await openPanel("dev");
-    await page.evaluate(() => window.__stand.demo.set("do1", "off"));
+    await page.evaluate(() => window.__panelHarness.demo.set("do1", "off"));
     await press(page, "장치 전원 재인가 (시뮬레이션)");
-    expect(await page.evaluate(() => window.__stand.demo.readConfig().then((m) => m.get("do1")))).toBe("pc_km:1");
+    expect(await page.evaluate(() => window.__panelHarness.demo.readConfig().then((m) => m.get("do1")))).toBe("pc_km:1");
     expect(await message(page)).toBeNull();
   });
 
@@ -87,7 +87,7 @@ describe("panel on the demo device", () => {
 
     await page.evaluate(() => {
       const lines: string[] = [];
-      window.__stand.demo.log = (line) => lines.push(line);
+      window.__panelHarness.demo.log = (line) => lines.push(line);
       (window as unknown as { __log: string[] }).__log = lines;
     });
     await setCfgEntries(page, withEntries({ do1: "off", "di2.km": "km_toggle" }));
@@ -111,14 +111,14 @@ describe("panel on the demo device", () => {
   it("reports a set that fails part-way as an error and reads the device again", async () => {
     const page = await openPanel("dev");
     await page.evaluate(() => {
-      const demo = window.__stand.demo;
+      const demo = window.__panelHarness.demo;
       const set = demo.set.bind(demo);
       demo.set = (key, value) => (key === "do2" ? Promise.reject(new Error("ERR busy")) : set(key, value));
     });
     await setCfgEntries(page, withEntries({ do1: "off", do2: "off", do3: "off" }));
     await press(page, "장치로 쓰기");
     await expectMessage(page, "err", "1개 쓴 뒤 do2 에서 실패: ERR busy. 장치를 다시 읽어 확인하세요");
-    const saved = await page.evaluate(() => window.__stand.demo.eeprom.do[0]!.cond);
+    const saved = await page.evaluate(() => window.__panelHarness.demo.eeprom.do[0]!.cond);
     expect(saved).toBe("pc_km");
     await press(page, "읽은 설정을 화면으로");
     expect(await cfgEntries(page)).toEqual(withEntries({ do1: "off" }));
@@ -127,7 +127,7 @@ describe("panel on the demo device", () => {
   it("reports a read-back that differs as an error, not as a success", async () => {
     const page = await openPanel("dev");
     await page.evaluate(() => {
-      const demo = window.__stand.demo;
+      const demo = window.__panelHarness.demo;
       // The device acknowledges the set but keeps its old value.
       demo.set = async () => undefined;
     });
@@ -139,7 +139,7 @@ describe("panel on the demo device", () => {
   it("shows a failed settings read of the write and keeps the device map", async () => {
     const page = await openPanel("dev");
     await page.evaluate(() => {
-      window.__stand.demo.readConfig = () => Promise.reject(new Error("포트가 사라짐: gone"));
+      window.__panelHarness.demo.readConfig = () => Promise.reject(new Error("포트가 사라짐: gone"));
     });
     await press(page, "장치로 쓰기");
     await expectMessage(page, "err", "포트가 사라짐: gone");
@@ -169,7 +169,7 @@ describe("panel on the demo device", () => {
   it("disables every button while an operation runs, the field excepted", async () => {
     const page = await openPanel("file");
     await page.evaluate(() => {
-      const demo = window.__stand.demo;
+      const demo = window.__panelHarness.demo;
       const read = demo.readConfig.bind(demo);
       demo.readConfig = () => new Promise((resolve) => setTimeout(() => resolve(read()), 300));
     });

@@ -31,9 +31,9 @@ export interface Message {
   text: string;
 }
 
-/** Mounts the panel's test stand (demo device; `board: true` connects the simulated board). */
+/** Mounts the panel's test harness (demo device; `board: true` connects the simulated board). */
 export async function mountPanel(page: Page, props: { tab: string; board?: boolean }): Promise<void> {
-  await mount(page, "../panel.stand", "PanelStand", props);
+  await mount(page, "../panel.harness", "PanelHarness", props);
 }
 
 export async function showTab(page: Page, tab: string): Promise<void> {
@@ -43,7 +43,7 @@ export async function showTab(page: Page, tab: string): Promise<void> {
 /** Connects the simulated board and waits until the panel works on it. */
 export async function connectBoard(page: Page): Promise<void> {
   await setProps(page, { board: true });
-  await page.waitForFunction(() => window.__stand.connected);
+  await page.waitForFunction(() => window.__panelHarness.connected);
 }
 
 export function button(page: Page, name: string) {
@@ -89,11 +89,11 @@ export function answerDialogs(page: Page, answers: boolean[]): string[] {
 }
 
 export async function cfgEntries(page: Page): Promise<[string, string][]> {
-  return page.evaluate(() => window.__stand.cfgEntries());
+  return page.evaluate(() => window.__panelHarness.cfgEntries());
 }
 
 export async function setCfgEntries(page: Page, entries: [string, string][]): Promise<void> {
-  await page.evaluate((e) => window.__stand.setCfgEntries(e), entries);
+  await page.evaluate((e) => window.__panelHarness.setCfgEntries(e), entries);
 }
 
 /** The write button in the header slot. */

@@ -174,7 +174,7 @@ describe("settings editor", () => {
     expect(boxes.slice(1).map((b) => [b.checked, b.disabled, b.deny])).toEqual([[true, false, false], [false, false, false], [true, false, false]]);
   });
 
-  it("shows a blocked verb or PC from a file as it stands and repairs nothing until asked", async () => {
+  it("shows a blocked verb or PC from a file as it harnesses and repairs nothing until asked", async () => {
     const fromFile: BoardConfig = {
       ...withMon(defaultConfig(), [act("sel_a", 3), act("cycle_b", pcSetOf([1, 2])), act("sel_b", 1), act("none")]),
       lockA: 1,

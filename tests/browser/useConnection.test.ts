@@ -8,12 +8,12 @@ import { mount, useBrowser } from "./browser.ts";
 const session = useBrowser();
 
 const statusPolls = (page: Page) =>
-  page.evaluate(() => window.__connectionStand.sim.received.filter((c) => c === "status").length);
+  page.evaluate(() => window.__connectionHarness.sim.received.filter((c) => c === "status").length);
 
-async function connectedStand(): Promise<Page> {
+async function connectedHarness(): Promise<Page> {
   const page = await session.open("harness");
   page.setDefaultTimeout(5000);
-  await mount(page, "../connection.stand", "ConnectionStand", {});
+  await mount(page, "../connection.harness", "ConnectionHarness", {});
   await page.getByRole("button", { name: "장치 연결" }).click();
   await page.locator(".fw", { hasText: "펌웨어 0.1.0" }).waitFor();
   return page;
@@ -21,18 +21,18 @@ async function connectedStand(): Promise<Page> {
 
 describe("useConnection", () => {
   it("shows the connection and redraws on every poll", async () => {
-    const page = await connectedStand();
+    const page = await connectedHarness();
     expect(await page.locator(".log div").first().textContent()).toBe("장치 연결: fw=0.1.0 proto=1 hw=Morvex");
     await page.waitForFunction(() => Number(document.querySelector(".redraws")?.textContent) >= 4);
     expect(await statusPolls(page)).toBeGreaterThanOrEqual(1);
-    await page.evaluate(() => window.__connectionStand.sim.device.request("test", { verb: "sel_b", arg: 4 }));
+    await page.evaluate(() => window.__connectionHarness.sim.device.request("test", { verb: "sel_b", arg: 4 }));
     await page.locator(".now", { hasText: "A=1 B=4" }).waitFor();
     expect(session.errors).toEqual([]);
   });
 
   it("stops polling when the screen goes away", async () => {
-    const page = await connectedStand();
-    await page.waitForFunction(() => window.__connectionStand.sim.received.includes("status"));
+    const page = await connectedHarness();
+    await page.waitForFunction(() => window.__connectionHarness.sim.received.includes("status"));
     await page.evaluate(() => (window as unknown as { __unmount(): void }).__unmount());
     const polls = await statusPolls(page);
     await page.waitForTimeout(1500);
@@ -40,8 +40,8 @@ describe("useConnection", () => {
   });
 
   it("shows a lost board on the screen", async () => {
-    const page = await connectedStand();
-    await page.evaluate(() => window.__connectionStand.sim.hangUp());
+    const page = await connectedHarness();
+    await page.evaluate(() => window.__connectionHarness.sim.hangUp());
     await page.locator(".now", { hasText: "USB 케이블이 빠졌거나 보드 전원이 꺼졌습니다" }).waitFor();
     expect(await page.locator(".fw").textContent()).toBe("데모");
     expect(await page.locator(".log div").first().textContent()).toBe("연결 끊김: Input/output error");

@@ -12,11 +12,11 @@ const run = promisify(execFile);
 export const repoRoot = resolve(import.meta.dirname, "../..");
 export const hostBuild = resolve(repoRoot, process.env.MORVEX_HOST_BUILD ?? "build/host");
 
-// The release program, the probe build (probe commands and a probe script, for
+// The release program, the harness build (harness commands and a harness script, for
 // tests only) and a build whose built-in configuration does not parse.
 export const programs = {
   release: join(hostBuild, "morvex-config"),
-  probe: join(hostBuild, "morvex-config-probe"),
+  harness: join(hostBuild, "morvex-config-harness"),
   brokenContext: join(hostBuild, "morvex-config-broken-context"),
   closeWindow: join(hostBuild, "x-close-window"),
 };
@@ -49,7 +49,7 @@ export interface Exit {
 export interface HostOptions {
   program: string;
   display?: string | undefined; // none: the program gets no display at all
-  probeScript?: string; // script text that runs in every page (probe build only, sent on the test channel)
+  script?: string; // script text that runs in every page (harness build only, sent on the test channel)
   home?: string; // the home folder of an earlier run, to start again on its storage
   env?: Record<string, string>;
 }
@@ -69,8 +69,8 @@ export class HostProcess {
     this.home = options.home ?? this.makeFolder("morvex-host-");
     const env = programEnvironment(this.home, options.env);
     if (options.display) env.DISPLAY = options.display;
-    // The test channel (descriptor 3) carries the probe script in and its reports out.
-    const withChannel = options.probeScript !== undefined;
+    // The test channel (descriptor 3) carries the harness script in and its reports out.
+    const withChannel = options.script !== undefined;
     this.child = spawn(options.program, [], {
       env,
       stdio: ["ignore", "pipe", "pipe", withChannel ? "pipe" : "ignore"],
@@ -80,7 +80,7 @@ export class HostProcess {
     if (withChannel) {
       const channel = this.child.stdio[3] as Duplex;
       channel.on("data", (chunk: Buffer) => this.takeChannel(chunk.toString()));
-      channel.write(JSON.stringify({ kind: "script", text: options.probeScript }) + "\n");
+      channel.write(JSON.stringify({ kind: "script", text: options.script }) + "\n");
     }
     this.exited = new Promise((resolve) => this.child.once("exit", (code, signal) => resolve({ code, signal })));
   }
@@ -101,14 +101,14 @@ export class HostProcess {
     }
   }
 
-  // The next report of the probe script (the probe_report command's arguments).
+  // The next report of the harness script (the harness_report command's arguments).
   nextReport(timeoutMs = 20_000): Promise<unknown> {
     const ready = this.reports.shift();
     if (ready !== undefined) return Promise.resolve(ready);
     return withTimeout(
       new Promise((resolve) => this.reportWaiters.push(resolve)),
       timeoutMs,
-      () => `no probe report; stdout: ${this.stdout}; stderr: ${this.stderr}`,
+      () => `no harness report; stdout: ${this.stdout}; stderr: ${this.stderr}`,
     );
   }
 
@@ -212,10 +212,10 @@ export async function screenshot(id: string, file: string): Promise<void> {
   await run("import", ["-window", id, file], { env: { ...process.env, DISPLAY: currentDisplay } });
 }
 
-// A probe script: runs `body` (the text of an async function body that may use
+// A harness script: runs `body` (the text of an async function body that may use
 // `host`, the bridge object, and `sleep`) once the page has loaded, and
 // reports {ok: true, value} or {ok: false, error}.
-export function probe(body: string): string {
+export function harnessScript(body: string): string {
   return `window.addEventListener("load", async () => {
   const host = window.__MORVEX_HOST__;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -225,7 +225,7 @@ export function probe(body: string): string {
   } catch (error) {
     report = { ok: false, error: String(error) + (error && error.stack ? " | " + error.stack : "") };
   }
-  await host.invoke("probe_report", report);
+  await host.invoke("harness_report", report);
 });
 `;
 }

@@ -1,4 +1,4 @@
-// The embedded page in the real window, through the probe build: its files on
+// The embedded page in the real window, through the harness build: its files on
 // the shell's own scheme, the bridge's commands and events, navigation and
 // downloads.
 import {
@@ -14,7 +14,7 @@ import {
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { HostProcess, probe, programs, repoRoot, screenshot, sleep, useDisplay, xdotool } from "./host.ts";
+import { HostProcess, harnessScript, programs, repoRoot, screenshot, sleep, useDisplay, xdotool } from "./host.ts";
 
 let host: HostProcess | undefined;
 
@@ -30,8 +30,8 @@ interface Report {
   error?: string;
 }
 
-async function runProbe(body: string): Promise<unknown> {
-  host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: probe(body) });
+async function runHarnessScript(body: string): Promise<unknown> {
+  host = new HostProcess({ program: programs.harness, display: inject("display"), script: harnessScript(body) });
   const report = (await host.nextReport()) as Report;
   if (!report.ok) throw new Error(report.error);
   return report.value;
@@ -67,7 +67,7 @@ const expectedType: Record<string, string> = {
 describe("the embedded page", () => {
   it("loads from the shell's scheme with its script, style sheet and logo", async () => {
     const files = pageFiles();
-    const value = (await runProbe(`
+    const value = (await runHarnessScript(`
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const files = ${JSON.stringify(files)};
       const answers = [];
@@ -112,12 +112,12 @@ describe("the embedded page", () => {
   });
 
   it("answers commands through the bridge: values, refusals, unknown names", async () => {
-    const value = await runProbe(`
+    const value = await runHarnessScript(`
       const refusal = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
       return {
-        echo: await host.invoke("probe_echo", { data: [0, 255], text: "한글 \\"q\\" \\\\ </script> \\u2028" }),
-        noArgs: await host.invoke("probe_echo"),
-        refused: await refusal(host.invoke("probe_refuse", { text: "이미 열린 포트가 있음" })),
+        echo: await host.invoke("harness_echo", { data: [0, 255], text: "한글 \\"q\\" \\\\ </script> \\u2028" }),
+        noArgs: await host.invoke("harness_echo"),
+        refused: await refusal(host.invoke("harness_refuse", { text: "이미 열린 포트가 있음" })),
         unknown: await refusal(host.invoke("serial_List", {})),
         list: Array.isArray(await host.invoke("serial_list", {})),
       };
@@ -132,19 +132,19 @@ describe("the embedded page", () => {
   });
 
   it("carries answers and refusals whole: member order, a NUL, a lone surrogate", async () => {
-    const value = await runProbe(`
+    const value = await runHarnessScript(`
       const refusal = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
       const keyOrders = new Set();
       for (let i = 0; i < 20; i++) {
-        keyOrders.add(Object.keys(await host.invoke("probe_echo", { e: 1, d: 2, c: 3, b: 4, a: 5 })).join());
+        keyOrders.add(Object.keys(await host.invoke("harness_echo", { e: 1, d: 2, c: 3, b: 4, a: 5 })).join());
       }
       return {
         keyOrders: [...keyOrders],
         unknown: await refusal(host.invoke("serial_list\\u0000")),
-        refused: await refusal(host.invoke("probe_refuse", { text: "앞\\u0000뒤 \\ud800" })),
+        refused: await refusal(host.invoke("harness_refuse", { text: "앞\\u0000뒤 \\ud800" })),
         nul: await refusal(host.invoke("serial_open", { path: "/dev/null\\u0000x", baud: 115200, even: false })),
         lone: await refusal(host.invoke("serial_open", { path: "/dev/tty\\udc00", baud: 115200, even: false })),
-        echo: await host.invoke("probe_echo", { text: "\\ud83d\\ude00 \\ud83d \\u0000" }),
+        echo: await host.invoke("harness_echo", { text: "\\ud83d\\ude00 \\ud83d \\u0000" }),
       };
     `);
     expect(value).toEqual({
@@ -158,21 +158,21 @@ describe("the embedded page", () => {
   });
 
   it("delivers events to the listeners of their moment, main-thread ones before the worker's", async () => {
-    const value = await runProbe(`
+    const value = await runHarnessScript(`
       const seen = [];
-      await host.invoke("probe_emit", { event: "probe-event", main_before: ["too early"] });
-      const unlisten = await host.listen("probe-event", (e) => seen.push(e));
+      await host.invoke("harness_emit", { event: "harness-event", main_before: ["too early"] });
+      const unlisten = await host.listen("harness-event", (e) => seen.push(e));
       const worker = Array.from({ length: 50 }, (_, i) => i);
-      await host.invoke("probe_emit", { event: "probe-event", main_before: ["first"], worker,
+      await host.invoke("harness_emit", { event: "harness-event", main_before: ["first"], worker,
                                         main_after: [{ text: "한\\"글\\\\", bytes: [0, 255] }] });
       await sleep(300);
       unlisten();
-      await host.invoke("probe_emit", { event: "probe-event", main_before: ["too late"], worker: [99] });
+      await host.invoke("harness_emit", { event: "harness-event", main_before: ["too late"], worker: [99] });
       await sleep(300);
       return seen;
     `);
     const seen = value as Array<{ event: string; payload: unknown }>;
-    expect(seen.every((e) => e.event === "probe-event")).toBe(true);
+    expect(seen.every((e) => e.event === "harness-event")).toBe(true);
     expect(seen.map((e) => e.payload)).toEqual([
       "first",
       { text: '한"글\\', bytes: [0, 255] },
@@ -181,7 +181,7 @@ describe("the embedded page", () => {
   });
 
   it("never leaves the embedded page for a link, a script or a dropped file", async () => {
-    const value = await runProbe(`
+    const value = await runHarnessScript(`
       window.stillHere = "yes";
       const click = (href, target) => {
         const a = document.createElement("a");
@@ -204,11 +204,11 @@ describe("the embedded page", () => {
   it("hands a download to a save dialog and writes the file where the user saves it", async () => {
     const content = '{"format":"kvm-config","version":1,"name":"실험실"}';
     host = new HostProcess({
-      program: programs.probe,
+      program: programs.harness,
       display: inject("display"),
       // As the page offers a settings file: a detached link to a blob URL
       // that is revoked a second later, while the dialog is still open.
-      probeScript: probe(`
+      script: harnessScript(`
         const url = URL.createObjectURL(new Blob([${JSON.stringify(content)}], { type: "application/json" }));
         const link = document.createElement("a");
         link.href = url;
@@ -232,9 +232,9 @@ describe("the embedded page", () => {
 describe("the page's platform in the window", () => {
   it("shows confirmation dialogs and gives the page the user's answer", async () => {
     host = new HostProcess({
-      program: programs.probe,
+      program: programs.harness,
       display: inject("display"),
-      probeScript: probe(`return [confirm("설정을 덮어쓸까요?"), confirm("정말?")];`),
+      script: harnessScript(`return [confirm("설정을 덮어쓸까요?"), confirm("정말?")];`),
     });
     const id = await host.waitForWindow();
     for (const key of ["Return", "Escape"]) {
@@ -246,16 +246,16 @@ describe("the page's platform in the window", () => {
 
   it("lets a file input choose a file through the file dialog", async () => {
     host = new HostProcess({
-      program: programs.probe,
+      program: programs.harness,
       display: inject("display"),
-      probeScript: probe(`
+      script: harnessScript(`
         const input = document.createElement("input");
         input.type = "file";
         input.accept = ".kvm";
         input.style.cssText = "position:fixed;left:0;top:0;width:400px;height:200px;font-size:40px;z-index:2147483647";
         document.body.append(input);
         const chosen = new Promise((resolve) => input.addEventListener("change", () => resolve(input.files[0])));
-        await host.invoke("probe_report", { ok: true, value: "ready" });
+        await host.invoke("harness_report", { ok: true, value: "ready" });
         const file = await chosen;
         return { name: file.name, text: await file.text() };
       `),
@@ -275,7 +275,7 @@ describe("the page's platform in the window", () => {
   });
 
   it("keeps the page's storage when the program is closed and started again", async () => {
-    const store = probe(`
+    const store = harnessScript(`
       const db = await new Promise((resolve, reject) => {
         const request = indexedDB.open("kvm-config-demo", 1);
         request.onupgradeneeded = () => request.result.createObjectStore("handles");
@@ -298,12 +298,12 @@ describe("the page's platform in the window", () => {
     `);
     const home = mkdtempSync(join(tmpdir(), "morvex-storage-"));
     try {
-      host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home });
+      host = new HostProcess({ program: programs.harness, display: inject("display"), script: store, home });
       expect(await host.nextReport()).toEqual({ ok: true, value: null });
       await host.closeWindow(await host.waitForWindow());
       expect((await host.exited).code).toBe(0);
 
-      host = new HostProcess({ program: programs.probe, display: inject("display"), probeScript: store, home });
+      host = new HostProcess({ program: programs.harness, display: inject("display"), script: store, home });
       expect(await host.nextReport()).toEqual({ ok: true, value: "실험실 폴더" });
       await host.stop();
     } finally {

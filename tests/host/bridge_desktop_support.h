@@ -1,6 +1,6 @@
 #pragma once
-// The probe build of the desktop program under xvfb-run, for tests and
-// benchmarks that watch the page through its probe script. The script goes in
+// The harness build of the desktop program under xvfb-run, for tests and
+// benchmarks that watch the page through its harness script. The script goes in
 // and its reports come out on the test channel, descriptor 3 of the program.
 
 #include <poll.h>
@@ -27,7 +27,7 @@ namespace morvex::bridge::testing {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The probe program under xvfb-run, in a process group of its own, with its
+// The harness program under xvfb-run, in a process group of its own, with its
 // test channel read line by line.
 class DesktopProgram {
  public:
@@ -72,7 +72,7 @@ class DesktopProgram {
     const std::string line = json{{"kind", "script"}, {"text", text.str()}}.dump() + "\n";
     if (::write(out_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       ::kill(-pid_, SIGTERM);
-      throw std::runtime_error("cannot send the probe script");
+      throw std::runtime_error("cannot send the harness script");
     }
   }
 
@@ -83,7 +83,7 @@ class DesktopProgram {
     ::close(out_);
   }
 
-  // The next probe report, or null when none comes in time.
+  // The next harness report, or null when none comes in time.
   json next_report(std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -1,5 +1,5 @@
 // The serial events as a page in the real desktop program sees them: the
-// probe build runs under Xvfb, its probe script drives the bridge object, and
+// harness build runs under Xvfb, its harness script drives the bridge object, and
 // a pseudo-terminal plays the board.
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@ using testing::DesktopProgram;
 using testing::PtyPair;
 using testing::TempHome;
 
-// The probe script: subscribes to the three events, opens the port, waits for
+// The harness script: subscribes to the three events, opens the port, waits for
 // the bytes already waiting there, writes, reports, waits for the hang-up's
 // error, tries one more write, closes and reports everything it saw.
-std::string probe_script(const std::string& path, std::size_t early_bytes) {
+std::string harness_script(const std::string& path, std::size_t early_bytes) {
   return R"JS(window.addEventListener("load", async () => {
   const host = window.__MORVEX_HOST__;
   const seen = [];
-  const report = (value) => host.invoke("probe_report", value);
+  const report = (value) => host.invoke("harness_report", value);
   const until = async (done) => { while (!done()) await new Promise((r) => setTimeout(r, 5)); };
   const dataBytes = () => seen.filter(([e]) => e === "serial-data").reduce((n, [, p]) => n + p.length, 0);
   try {
@@ -59,10 +59,10 @@ TEST(DesktopPage, SeesTheOpenLineFirstThenTheDataThenTheHangUpsError) {
   PtyPair board;
   const std::string early = "Morvex banner\r\n";
   board.send(early);  // waits in the terminal until the port opens
-  std::ofstream(home / "probe.js") << probe_script(board.path(), early.size());
+  std::ofstream(home / "harness.js") << harness_script(board.path(), early.size());
 
   {
-    DesktopProgram program(MORVEX_PROBE_PROGRAM, home, home / "probe.js");
+    DesktopProgram program(MORVEX_HARNESS_PROGRAM, home, home / "harness.js");
     json written = program.next_report();
     ASSERT_TRUE(written.is_object()) << "no report from the page";
     ASSERT_EQ(written.value("step", ""), "written") << written.dump();
@@ -110,16 +110,16 @@ std::string reload_script(const std::string& path) {
   }
   let answer;
   try { answer = await host.invoke("serial_open", args); } catch (text) { answer = "refused: " + text; }
-  await host.invoke("probe_report", { answer });
+  await host.invoke("harness_report", { answer });
 });
 )JS";
 }
 
-// The first report of a probe script that the program runs with `home` as
+// The first report of a harness script that the program runs with `home` as
 // its home; not an object when the page sent none.
 json first_report(const std::string& script, const std::filesystem::path& home) {
-  std::ofstream(home / "probe.js") << script;
-  DesktopProgram program(MORVEX_PROBE_PROGRAM, home, home / "probe.js");
+  std::ofstream(home / "harness.js") << script;
+  DesktopProgram program(MORVEX_HARNESS_PROGRAM, home, home / "harness.js");
   return program.next_report();
 }
 
@@ -151,7 +151,7 @@ std::string write_on_open_script(const std::string& path) {
   await host.invoke("serial_open", { path: )JS" +
          json(path).dump() + R"JS(, baud: 115200, even: false });
   order.push("opened");
-  await host.invoke("probe_report", { order, written: await written, log: await out });
+  await host.invoke("harness_report", { order, written: await written, log: await out });
 });
 )JS";
 }

@@ -139,11 +139,11 @@ TEST(SerialDevice, SetsARawLineWithoutFlowControlOrCarrierWait) {
     auto opened = open_port(pty.path(), {.baud = 115200, .even_parity = even});
     ASSERT_TRUE(std::holds_alternative<SerialDevice>(opened)) << std::get<SerialError>(opened).display();
     // A second descriptor only to look at the line (privileged openers pass the exclusive flag).
-    const int probe = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) GTEST_SKIP() << "cannot inspect the line without privileges";
+    const int peer = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (peer < 0) GTEST_SKIP() << "cannot inspect the line without privileges";
     termios t{};
-    ASSERT_EQ(tcgetattr(probe, &t), 0);
-    ::close(probe);
+    ASSERT_EQ(tcgetattr(peer, &t), 0);
+    ::close(peer);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS | PARODD), 0u);
     EXPECT_NE(t.c_cflag & CLOCAL, 0u);

@@ -4,7 +4,7 @@ import { BootloaderSim, timerClock, type BootloaderOptions } from "./bootloaderS
 const ACK = 0x79;
 const NACK = 0x1f;
 
-function rig(options: BootloaderOptions = {}) {
+function harness(options: BootloaderOptions = {}) {
   const out: number[][] = [];
   const events: string[] = [];
   const sim = new BootloaderSim(
@@ -29,7 +29,7 @@ afterEach(() => void vi.useRealTimers());
 
 describe("BootloaderSim", () => {
   it("answers sync, Get ID with one chunk per reply, and Go hands the line back", () => {
-    const { send, answers, events, out } = rig({ chipId: 0x0410, newVersion: "fw=9 proto=1 hw=Morvex" });
+    const { send, answers, events, out } = harness({ chipId: 0x0410, newVersion: "fw=9 proto=1 hw=Morvex" });
     send(0x7f);
     expect(answers()).toEqual([ACK]);
     send(0x02, 0xfd);
@@ -49,7 +49,7 @@ describe("BootloaderSim", () => {
     ["a bad read length complement", [0x11, 0xee, ...addr(0x08000000), 0x07, 0xf7], [ACK, ACK, NACK]],
     ["an erase other than global", [0x44, 0xbb, 0x00, 0x00, 0x00], [ACK, NACK]],
   ])("NACKs %s and takes the next command", (_name, bytes, expected) => {
-    const { send, answers } = rig();
+    const { send, answers } = harness();
     send(0x7f);
     answers();
     send(...bytes);
@@ -59,7 +59,7 @@ describe("BootloaderSim", () => {
   });
 
   it("programs like flash: writing over unerased cells only clears bits", () => {
-    const { sim, send, answers } = rig();
+    const { sim, send, answers } = harness();
     send(0x7f, 0x31, 0xce, ...addr(0x08000000), 0, 0x0f, 0x0f);
     send(0x31, 0xce, ...addr(0x08000000), 0, 0xf1, 0xf1);
     expect(answers()).toEqual([ACK, ACK, ACK, ACK, ACK, ACK, ACK]);
@@ -73,7 +73,7 @@ describe("BootloaderSim", () => {
     ["a sync at 8N1", (s: BootloaderSim) => s.receive(Uint8Array.of(0x7f), false)],
     ["another byte first", (s: BootloaderSim) => s.receive(Uint8Array.of(0x00), true)],
   ])("never answers once its baud detection saw %s", (_name, spoil) => {
-    const { sim, send, answers } = rig();
+    const { sim, send, answers } = harness();
     spoil(sim);
     send(0x7f);
     expect(answers()).toEqual([]);
@@ -81,14 +81,14 @@ describe("BootloaderSim", () => {
   });
 
   it("sends byte by byte when asked to", () => {
-    const { send, out } = rig({ chunking: "bytes" });
+    const { send, out } = harness({ chunking: "bytes" });
     send(0x7f, 0x02, 0xfd);
     expect(out).toEqual([[ACK], [ACK], [1], [0x04], [0x10], [ACK]]);
   });
 
   it("holds the erase ACK for the erase time", () => {
     vi.useFakeTimers();
-    const { send, answers } = rig({ eraseMs: 500, clock: timerClock });
+    const { send, answers } = harness({ eraseMs: 500, clock: timerClock });
     send(0x7f, 0x44, 0xbb, 0xff, 0xff, 0x00);
     expect(answers()).toEqual([ACK, ACK]);
     vi.advanceTimersByTime(499);

@@ -5,7 +5,7 @@ import { CH340_PORT, FakeHost, type HostEvent } from "./fakeHost.ts";
 const PATH = CH340_PORT.path;
 const openArgs = { path: PATH, baud: 115200, even: false };
 
-function rig() {
+function harness() {
   const sim = new BoardSimulator();
   const host = new FakeHost(sim);
   const { invoke, listen } = host.bridge;
@@ -26,7 +26,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("fake desktop host", () => {
   it("opens one port at a time and frees it 40 ms into the close", async () => {
-    const { invoke, host } = rig();
+    const { invoke, host } = harness();
     expect(await invoke("serial_open", openArgs)).toBeNull();
     expect(await outcome(invoke("serial_open", openArgs))).toBe("이미 열린 포트가 있음");
     const closing = invoke("serial_close");
@@ -56,14 +56,14 @@ describe("fake desktop host", () => {
       PATH + " 열기 실패: Permission denied",
     ],
   ])("refuses to open %s with the port name and the system's text", async (_, arrange, args, text) => {
-    const { invoke, host } = rig();
+    const { invoke, host } = harness();
     arrange(host);
     expect(await outcome(invoke("serial_open", args))).toBe(text);
     expect(host.isOpen).toBe(false);
   });
 
   it("refuses writes on a closed port and after its reader ended on a read error", async () => {
-    const { invoke, listen, sim, events, record } = rig();
+    const { invoke, listen, sim, events, record } = harness();
     expect(await outcome(invoke("serial_write", { data: [1] }))).toBe("포트가 닫혀 있음");
     await invoke("serial_open", openArgs);
     await listen("serial-error", record);
@@ -73,7 +73,7 @@ describe("fake desktop host", () => {
   });
 
   it("passes a list refusal on and keeps the list's order", async () => {
-    const { invoke, host } = rig();
+    const { invoke, host } = harness();
     host.ports = [{ path: "COM3", label: "USB Serial (0403:6001)", ch340: false }, CH340_PORT];
     expect(await invoke("serial_list")).toEqual(host.ports);
     host.listError = "enumeration failed";
@@ -81,7 +81,7 @@ describe("fake desktop host", () => {
   });
 
   it("reads at most 512 bytes per event and drops what arrives while nobody listens", async () => {
-    const { invoke, listen, sim, events, record } = rig();
+    const { invoke, listen, sim, events, record } = harness();
     await invoke("serial_open", openArgs);
     sim.emit(new Uint8Array(100));
     await vi.advanceTimersByTimeAsync(0);
@@ -95,7 +95,7 @@ describe("fake desktop host", () => {
   });
 
   it("answers a write before the bytes reach the board, and keeps the order of the calls", async () => {
-    const { invoke, sim } = rig();
+    const { invoke, sim } = harness();
     await invoke("serial_open", openArgs);
     const seen: number[][] = [];
     const write = vi.spyOn(sim, "write").mockImplementation((bytes) => void seen.push([...bytes]));
@@ -108,7 +108,7 @@ describe("fake desktop host", () => {
   });
 
   it("reports a failed write as an error event and goes on reading", async () => {
-    const { invoke, listen, sim, host, events, record } = rig();
+    const { invoke, listen, sim, host, events, record } = harness();
     await invoke("serial_open", openArgs);
     await listen("serial-error", record);
     await listen("serial-data", record);
@@ -124,7 +124,7 @@ describe("fake desktop host", () => {
   });
 
   it("drops bytes still queued for writing when the port closes", async () => {
-    const { invoke, sim } = rig();
+    const { invoke, sim } = harness();
     await invoke("serial_open", openArgs);
     const write = vi.spyOn(sim, "write");
     await invoke("serial_write", { data: [1] });

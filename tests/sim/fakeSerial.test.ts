@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { BoardSimulator } from "./boardSim.ts";
 import { installFakeSerial } from "./fakeSerial.ts";
 
-function rig() {
+function harness() {
   const sim = new BoardSimulator();
   const page: { navigator?: object } = {};
   const serial = installFakeSerial(page, sim);
@@ -17,7 +17,7 @@ const failureOf = (run: Promise<unknown>) =>
 
 describe("fake Web Serial", () => {
   it("installs itself as navigator.serial and gives its port from the chooser", async () => {
-    const { page, serial, port } = rig();
+    const { page, serial, port } = harness();
     expect((page.navigator as { serial: unknown }).serial).toBe(serial);
     expect(await serial.requestPort()).toBe(port);
     serial.cancelChooser = true;
@@ -25,7 +25,7 @@ describe("fake Web Serial", () => {
   });
 
   it("has streams only while open and opens the board at the chosen parity", async () => {
-    const { sim, port } = rig();
+    const { sim, port } = harness();
     expect(port.readable).toBeNull();
     await port.open({ baudRate: 115200, parity: "even" });
     expect(sim.settings).toEqual({ baud: 115200, even: true });
@@ -38,7 +38,7 @@ describe("fake Web Serial", () => {
   });
 
   it("refuses to close while a stream is locked", async () => {
-    const { port } = rig();
+    const { port } = harness();
     await port.open({ baudRate: 115200 });
     const reader = port.readable!.getReader();
     expect(await failureOf(port.close())).toMatch(/^TypeError: .*locked stream/);
@@ -47,7 +47,7 @@ describe("fake Web Serial", () => {
   });
 
   it("carries bytes both ways", async () => {
-    const { sim, port } = rig();
+    const { sim, port } = harness();
     await port.open({ baudRate: 115200 });
     const writer = port.writable!.getWriter();
     await writer.write(new TextEncoder().encode("version\n"));
@@ -60,7 +60,7 @@ describe("fake Web Serial", () => {
   });
 
   it("fails both streams when the device is lost, and cannot open it again", async () => {
-    const { sim, port } = rig();
+    const { sim, port } = harness();
     await port.open({ baudRate: 115200 });
     const reader = port.readable!.getReader();
     const writer = port.writable!.getWriter();

@@ -36,10 +36,10 @@ const modules = import.meta.glob<Record<string, unknown>>([
   "../../../page/**/*.tsx",
   "!../../../page/**/*.test.tsx",
   "!../../../page/main.tsx",
-  // Test stands: components of the browser tests that wrap a page component
+  // Test harnesses: components of the browser tests that wrap a page component
   // with what plain-data props cannot carry (devices, state); mounted by
-  // their path, e.g. "../panel.stand".
-  "../*.stand.tsx",
+  // their path, e.g. "../panel.harness".
+  "../*.harness.tsx",
 ]);
 
 const win = window as unknown as HarnessWindow;

@@ -1,4 +1,4 @@
-// The end-to-end rig itself: the program's page reaches the board simulator on
+// The end-to-end harness itself: the program's page reaches the board simulator on
 // the pseudo-terminal through the real bridge, and the simulator learns each
 // opening's parity.
 import { afterEach, beforeEach, describe, expect, inject, it } from "vitest";
@@ -22,7 +22,7 @@ afterEach(async () => {
   await board.stop();
 });
 
-describe("the end-to-end rig", () => {
+describe("the end-to-end harness", () => {
   it("exists only in the end-to-end build: the release program has neither the channel nor the terminal port", () => {
     const release = readFileSync(programs.release);
     const e2e = readFileSync(build.program);

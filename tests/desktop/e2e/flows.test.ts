@@ -18,15 +18,15 @@ import {
   pill,
   shoot,
   topMessage,
-  type Stand,
+  type Harness,
   eventually,
-  useStands,
-} from "./rig.ts";
+  useHarnesses,
+} from "./harness.ts";
 
-const stands = useStands();
+const harnesses = useHarnesses();
 
 /** Clicks a station of the route map: the Konva text `label` inside its clickable group. */
-async function clickMap(s: Stand, label: string): Promise<void> {
+async function clickMap(s: Harness, label: string): Promise<void> {
   const spot = await s.page.waitFor<{ x: number; y: number }>(`(() => {
     const stage = window.Konva && window.Konva.stages[window.Konva.stages.length - 1];
     if (!stage) return null;
@@ -42,9 +42,9 @@ async function clickMap(s: Stand, label: string): Promise<void> {
 
 describe("the desktop program against the board", () => {
   it("connects to the CH340 port at 115200 8N1, shows the version, reads the settings and polls status and io", async () => {
-    const stand = await stands.open();
-    await connect(stand);
-    const { board, page } = stand;
+    const harness = await harnesses.open();
+    await connect(harness);
+    const { board, page } = harness;
 
     expect(await page.text(conn)).toMatch(/^실제 장치 · 펌웨어 0\.1\.0/);
     expect(board.opens).toEqual([{ baud: 115200, even: false }]);
@@ -68,9 +68,9 @@ describe("the desktop program against the board", () => {
   });
 
   it("sends a DI row's actions and a route-map click to the board and shows the board's answer", async () => {
-    const stand = await stands.open();
-    await connect(stand);
-    const { board, page } = stand;
+    const harness = await harnesses.open();
+    await connect(harness);
+    const { board, page } = harness;
     const row = board.sim.device.ram.di[0]!;
     const expected = [row.mon, row.km].filter((action) => action.verb !== "none").map((a) => "act " + formatAction(a));
 
@@ -79,7 +79,7 @@ describe("the desktop program against the board", () => {
 
     // Monitor B steps to its next PC on the board, and the pill shows it after the next poll.
     const before = board.sim.device.st.b;
-    await clickMap(stand, "모니터 B");
+    await clickMap(harness, "모니터 B");
     await expect.poll(() => commandsBesidesPolls(board.sim.received).at(-1), eventually).toBe(
       "act " + formatAction({ verb: "cycle_b", arg: allPcs }),
     );
@@ -89,9 +89,9 @@ describe("the desktop program against the board", () => {
   });
 
   it("writes only the changed settings, saves and verifies them", async () => {
-    const stand = await stands.open();
-    await connect(stand);
-    const { board, page } = stand;
+    const harness = await harnesses.open();
+    await connect(harness);
+    const { board, page } = harness;
     // The board holds the defaults; the editor holds the example preset.
     await board.sim.device.defaults();
     await board.sim.device.save();
@@ -114,8 +114,8 @@ describe("the desktop program against the board", () => {
   });
 
   it("saves a settings file through the save dialog and opens it again through the file dialog", async () => {
-    const stand = await stands.open();
-    const { app, page } = stand;
+    const harness = await harnesses.open();
+    const { app, page } = harness;
     await page.click({ selector: ".tabs button", text: "설정 파일" });
     await page.fill({ selector: "input[placeholder='새 파일 이름']" }, "e2e-board");
     await page.click(button("만들기 (화면 설정으로)"));
@@ -142,10 +142,10 @@ describe("the desktop program against the board", () => {
   });
 
   it("updates the firmware: bootloader at 8E1, flash, verify, start, reconnect at 8N1", async () => {
-    const stand = await stands.open();
-    const { board, page, app } = stand;
+    const harness = await harnesses.open();
+    const { board, page, app } = harness;
     const boot = attachBootloader(board.sim, { newVersion: "0.2.0" });
-    await connect(stand);
+    await connect(harness);
     const image = makeImage(4096);
     const path = join(app.home, "Morvex-MAIN.bin");
     writeFileSync(path, image);
@@ -170,9 +170,9 @@ describe("the desktop program against the board", () => {
   });
 
   it("disconnects: the port closes and the demo device is back", async () => {
-    const stand = await stands.open();
-    await connect(stand);
-    const { board, page } = stand;
+    const harness = await harnesses.open();
+    await connect(harness);
+    const { board, page } = harness;
     await page.click(button("연결 끊기"));
     await page.waitForText(conn, (text) => text.startsWith("데모(가짜 장치)"));
     expect((await logLines(page))[0]).toBe("장치 연결 끊음 (가짜 장치로)");

@@ -11,7 +11,7 @@ import { loadavg } from "node:os";
 import { it } from "vitest";
 import { sleep } from "../../host.ts";
 import { button } from "../pageDriver.ts";
-import { CABLE_LOSS, conn, openStand, pill, type Stand } from "../rig.ts";
+import { CABLE_LOSS, conn, openHarness, pill, type Harness } from "../harness.ts";
 
 const soakMs = Number(process.env.SOAK_SECONDS ?? 180) * 1000;
 const periodMs = Number(process.env.SOAK_PERIOD_S ?? 30) * 1000;
@@ -63,25 +63,25 @@ interface Attempt {
 
 const since = (t0: number, t: number) => `${seconds(t - t0)}s`;
 
-async function takeRecord(stand: Stand): Promise<PageRecord> {
-  return stand.app.eval<PageRecord>(
+async function takeRecord(harness: Harness): Promise<PageRecord> {
+  return harness.app.eval<PageRecord>(
     `(({ clicks, hostLog, header }) =>
       ({ clicks: clicks.splice(0), hostLog: hostLog.splice(0), header: header.splice(0) }))(window.__soak)`,
   );
 }
 
-async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
-  const { board, page } = stand;
+async function oneAttempt(harness: Harness, n: number): Promise<Attempt> {
+  const { board, page } = harness;
   board.hangUp();
   if (!quick) {
     await page.waitForText(pill, (text) => text === CABLE_LOSS, FOLLOW_MS).catch(() => undefined);
     await sleep(1000);
   }
   await board.plugIn();
-  await takeRecord(stand); // drop what came before this attempt
+  await takeRecord(harness); // drop what came before this attempt
   // How long the two event subscriptions of an opening take right now (the
   // link sends its first command 200 ms after the open, not after them).
-  const subscribeMs = await stand.app.eval<number>(`(async () => {
+  const subscribeMs = await harness.app.eval<number>(`(async () => {
     const t = performance.now();
     const a = await window.__MORVEX_HOST__.listen("serial-data", () => undefined);
     const b = await window.__MORVEX_HOST__.listen("serial-error", () => undefined);
@@ -110,7 +110,7 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
     await sleep(250);
     if (!showsBoard(await page.text(conn))) droppedMs = Date.now() - t0;
   }
-  const record = await takeRecord(stand);
+  const record = await takeRecord(harness);
   const timed: [number, string][] = [
     ...record.clicks.map(([t, text]): [number, string] => [t, `click on ${JSON.stringify(text)}`]),
     // The host's port opens and closes; its lines per write are counted below instead.
@@ -129,7 +129,7 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
   const polls = received.filter((line) => line === "status" || line === "io").length;
   steps.push(`opens since the click: ${board.opens.length - opensBefore}; polls the board got: ${polls}`);
   if (connectedMs === null || droppedMs !== null) {
-    const log = await stand.app.eval<string[]>(
+    const log = await harness.app.eval<string[]>(
       `[...document.querySelectorAll(".log > div")].slice(0, 6).map((line) => line.textContent)`,
     );
     steps.push(`screen log, newest first: ${JSON.stringify(log)}`);
@@ -146,16 +146,16 @@ async function oneAttempt(stand: Stand, n: number): Promise<Attempt> {
 }
 
 it("re-plugs the board again and again and connects each time", async () => {
-  const stand = await openStand();
+  const harness = await openHarness();
   try {
-    await stand.app.eval(recorder);
-    await stand.page.click(button("장치 연결"));
-    await stand.page.waitForText(conn, showsBoard, FOLLOW_MS);
+    await harness.app.eval(recorder);
+    await harness.page.click(button("장치 연결"));
+    await harness.page.waitForText(conn, showsBoard, FOLLOW_MS);
     const attempts: Attempt[] = [];
     const started = Date.now();
     for (let n = 1; Date.now() - started < soakMs; n++) {
       const cycleStart = Date.now();
-      const attempt = await oneAttempt(stand, n);
+      const attempt = await oneAttempt(harness, n);
       attempts.push(attempt);
       const verdict =
         attempt.connectedMs === null
@@ -176,8 +176,8 @@ it("re-plugs the board again and again and connects each time", async () => {
       if (rest > 0 && holding) await sleep(rest);
       if (!holding) {
         // Back to a known state for the next attempt: connected.
-        await stand.page.click(button("장치 연결")).catch(() => undefined);
-        await stand.page.waitForText(conn, showsBoard, FOLLOW_MS).catch(() => undefined);
+        await harness.page.click(button("장치 연결")).catch(() => undefined);
+        await harness.page.waitForText(conn, showsBoard, FOLLOW_MS).catch(() => undefined);
       }
     }
     const good = attempts.filter((a) => a.connectedMs !== null && a.droppedMs === null);
@@ -192,8 +192,8 @@ it("re-plugs the board again and again and connects each time", async () => {
         `${Math.max(...attempts.map((a) => a.subscribeMs)).toFixed(0)} ms`,
     );
   } finally {
-    await stand.app.stop();
-    await stand.board.stop();
+    await harness.app.stop();
+    await harness.board.stop();
   }
 });
 

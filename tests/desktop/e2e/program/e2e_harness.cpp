@@ -1,4 +1,4 @@
-#include "e2e_seam.h"
+#include "e2e_harness.h"
 
 #include <chrono>
 #include <thread>
@@ -40,7 +40,7 @@ bridge::PortEnumeration test_ports(const std::string& board_port) {
 
 shell::CommandHandler with_test_channel(shell::CommandHandler handler, shell::EventEmitter emit,
                                         std::string board_port) {
-  test_seams::TestChannel* channel = &test_seams::test_channel();
+  test_harness::TestChannel* channel = &test_harness::test_channel();
   // The web processes that this one starts must not hold the channel.
   channel->close_on_exec();
   if (channel->present()) {

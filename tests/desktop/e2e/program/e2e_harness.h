@@ -1,5 +1,5 @@
 #pragma once
-// Seams of the end-to-end test build of the desktop program. They exist only
+// The harness of the end-to-end test build of the desktop program. It exists only
 // in the executable that the end-to-end tests configure, never in the release
 // program.
 //

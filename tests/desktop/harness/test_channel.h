@@ -1,8 +1,8 @@
 #pragma once
 // The test channel of the desktop program's test builds: descriptor 3, which
 // the test that starts the program opens, one JSON object a line in each
-// direction. The probe build and the end-to-end build share it; each adds its
-// own kinds of message (test_seams.h, e2e_seam.h). Without descriptor 3 the
+// direction. The harness build and the end-to-end build share it; each adds its
+// own kinds of message (test_harness.h, e2e_harness.h). Without descriptor 3 the
 // channel is absent: it sends nothing, reads nothing and never waits.
 
 #include <chrono>
@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace morvex::test_seams {
+namespace morvex::test_harness {
 
 class TestChannel {
  public:
@@ -54,4 +54,4 @@ class TestChannel {
 // The process's channel.
 TestChannel& test_channel();
 
-}  // namespace morvex::test_seams
+}  // namespace morvex::test_harness

@@ -2,16 +2,16 @@
 // board simulator with its bootloader, reached through the fake desktop host
 // bridge ("host") or the fake Web Serial ("serial"), installed on the window
 // before the page's own script looks for them. Tests steer the board through
-// window.__rig.
+// window.__harness.
 import { BoardSimulator } from "../sim/boardSim.ts";
 import { attachBootloader } from "../sim/bootloaderSim.ts";
 import { installFakeHost, type FakeHost } from "../sim/fakeHost.ts";
 import { installFakeSerial, type FakeSerial } from "../sim/fakeSerial.ts";
 
-export type RigMode = "host" | "serial";
+export type HarnessMode = "host" | "serial";
 
-export interface AppRig {
-  mode: RigMode;
+export interface AppHarness {
+  mode: HarnessMode;
   sim: BoardSimulator;
   host?: FakeHost;
   serial?: FakeSerial;
@@ -23,14 +23,14 @@ export interface AppRig {
 
 declare global {
   interface Window {
-    __rig: AppRig;
+    __harness: AppHarness;
   }
 }
 
-export function installAppRig(mode: RigMode, newVersion = "0.2.0"): AppRig {
+export function installAppHarness(mode: HarnessMode, newVersion = "0.2.0"): AppHarness {
   const sim = new BoardSimulator();
   const bootloader = attachBootloader(sim, { newVersion });
-  const rig: AppRig = {
+  const harness: AppHarness = {
     mode,
     sim,
     bootloader,
@@ -38,13 +38,13 @@ export function installAppRig(mode: RigMode, newVersion = "0.2.0"): AppRig {
   };
   if (mode === "host") {
     const host = installFakeHost(window, sim);
-    rig.host = host;
-    rig.portOpen = () => host.isOpen;
+    harness.host = host;
+    harness.portOpen = () => host.isOpen;
   } else {
     const serial = installFakeSerial(window, sim);
-    rig.serial = serial;
-    rig.portOpen = () => serial.port.opened;
+    harness.serial = serial;
+    harness.portOpen = () => serial.port.opened;
   }
-  window.__rig = rig;
-  return rig;
+  window.__harness = harness;
+  return harness;
 }

@@ -1,8 +1,8 @@
-// Test stand for the files-and-device panel in the harness: the two header
+// Test harness for the files-and-device panel on the harness page: the two header
 // slots, the editor configuration held as a parent would, the demo device,
 // and on request a board simulator reached through the fake host bridge, the
 // same path (HostPortAdapter, line link, DeviceClient) that the desktop
-// program takes. Tests reach the parts through window.__stand.
+// program takes. Tests reach the parts through window.__panelHarness.
 import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import { FilesAndDevicePanel } from "../../page/screens/FilesAndDevicePanel.tsx";
@@ -13,7 +13,7 @@ import { createSerialAccess } from "../../page/device/serial.ts";
 import { BoardSimulator } from "../sim/boardSim.ts";
 import { FakeHost } from "../sim/fakeHost.ts";
 
-export interface StandApi {
+export interface PanelHarnessApi {
   demo: FakeDevice;
   sim: BoardSimulator;
   /** The editor configuration as its fourteen key/value pairs. */
@@ -26,14 +26,14 @@ export interface StandApi {
 
 declare global {
   interface Window {
-    __stand: StandApi;
+    __panelHarness: PanelHarnessApi;
   }
 }
 
 const demo = new FakeDevice();
 const sim = new BoardSimulator();
 let boardClient: Promise<BoardDevice> | undefined;
-const api: StandApi = {
+const api: PanelHarnessApi = {
   demo,
   sim,
   cfgEntries: () => [],
@@ -41,14 +41,14 @@ const api: StandApi = {
   setCfgCalls: 0,
   connected: false,
 };
-window.__stand = api;
+window.__panelHarness = api;
 
 function connectBoard(): Promise<BoardDevice> {
   boardClient ??= createSerialAccess({ host: new FakeHost(sim).bridge, serial: null }).connectDevice();
   return boardClient;
 }
 
-export function PanelStand({ tab, board = false }: { tab: string; board?: boolean }) {
+export function PanelHarness({ tab, board = false }: { tab: string; board?: boolean }) {
   const [cfg, setCfgState] = useState<BoardConfig>(exampleConfig);
   const [device, setDevice] = useState<BoardDevice>(demo);
 

@@ -1,4 +1,4 @@
-// One end-to-end stand: the board simulator on its pseudo-terminal, the
+// One end-to-end harness: the board simulator on its pseudo-terminal, the
 // end-to-end build of the desktop program on the layer's display, and the
 // driver of its page; plus the steps that several flows share.
 import { mkdirSync } from "node:fs";
@@ -15,13 +15,13 @@ export const CABLE_LOSS =
 export const SILENT_LOSS =
   "오류 장치 연결이 끊겼습니다 — 장치가 응답하지 않습니다(펌웨어가 멈췄거나 보드에 문제). 확인한 뒤 다시 연결하세요";
 
-export interface Stand {
+export interface Harness {
   board: PtyBoard;
   app: DesktopApp;
   page: PageDriver;
 }
 
-export async function openStand(): Promise<Stand> {
+export async function openHarness(): Promise<Harness> {
   const build = e2eBuild();
   useDisplay(inject("display"));
   const board = await PtyBoard.start(build.relay, build.port);
@@ -33,21 +33,21 @@ export async function openStand(): Promise<Stand> {
   return { board, app, page };
 }
 
-async function closeStand(stand: Stand): Promise<void> {
-  await stand.app.stop();
-  await stand.board.stop();
+async function closeHarness(harness: Harness): Promise<void> {
+  await harness.app.stop();
+  await harness.board.stop();
 }
 
-/** Gives each test of the file its own stand (`open()`), closed after the test. */
-export function useStands(): { open(): Promise<Stand> } {
-  let current: Stand | undefined;
+/** Gives each test of the file its own harness (`open()`), closed after the test. */
+export function useHarnesses(): { open(): Promise<Harness> } {
+  let current: Harness | undefined;
   afterEach(async () => {
-    if (current) await closeStand(current);
+    if (current) await closeHarness(current);
     current = undefined;
   });
   return {
     async open() {
-      current = await openStand();
+      current = await openHarness();
       return current;
     },
   };
@@ -71,7 +71,7 @@ export function commandsBesidesPolls(received: readonly string[]): string[] {
 }
 
 /** Presses "장치 연결" and waits until the board is connected and its settings were asked for. */
-export async function connect({ board, page }: Stand): Promise<void> {
+export async function connect({ board, page }: Harness): Promise<void> {
   const before = board.sim.received.length;
   await page.click(button("장치 연결"));
   await page.waitForText(conn, (text) => text.startsWith("실제 장치 · 펌웨어 "));

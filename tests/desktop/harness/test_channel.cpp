@@ -7,7 +7,7 @@
 
 #include "shell/bridge_json.h"
 
-namespace morvex::test_seams {
+namespace morvex::test_harness {
 
 namespace {
 
@@ -96,4 +96,4 @@ TestChannel& test_channel() {
   return channel;
 }
 
-}  // namespace morvex::test_seams
+}  // namespace morvex::test_harness

@@ -1,4 +1,4 @@
-// Test rigs: the board simulator behind the fake desktop host or behind the
+// Test harnesses: the board simulator behind the fake desktop host or behind the
 // fake Web Serial, with the page's serial access made on that setting, so one
 // test can run through both.
 
@@ -7,7 +7,7 @@ import { BoardSimulator } from "./boardSim.ts";
 import { installFakeHost, type FakeHost } from "./fakeHost.ts";
 import { installFakeSerial, type FakeSerial } from "./fakeSerial.ts";
 
-export interface SerialRig {
+export interface SerialHarness {
   sim: BoardSimulator;
   access: SerialAccess;
   /** Whether the page holds the port open right now. */
@@ -18,7 +18,7 @@ export interface SerialRig {
   serial?: FakeSerial;
 }
 
-export function hostRig(sim = new BoardSimulator()): SerialRig {
+export function hostHarness(sim = new BoardSimulator()): SerialHarness {
   const page = {};
   const host = installFakeHost(page, sim);
   return {
@@ -30,7 +30,7 @@ export function hostRig(sim = new BoardSimulator()): SerialRig {
   };
 }
 
-export function webSerialRig(sim = new BoardSimulator()): SerialRig {
+export function webSerialHarness(sim = new BoardSimulator()): SerialHarness {
   const page: { navigator?: object } = {};
   const serial = installFakeSerial(page, sim);
   return {
@@ -43,7 +43,7 @@ export function webSerialRig(sim = new BoardSimulator()): SerialRig {
 }
 
 /** Both settings, for `describe.each`. */
-export const serialRigs = [
-  { setting: "desktop host", make: hostRig },
-  { setting: "Web Serial", make: webSerialRig },
+export const serialHarnesses = [
+  { setting: "desktop host", make: hostHarness },
+  { setting: "Web Serial", make: webSerialHarness },
 ] as const;

@@ -1,11 +1,11 @@
-#include "test_seams.h"
+#include "test_harness.h"
 
 #include <cstdio>
 #include <thread>
 
 #include "test_channel.h"
 
-namespace morvex::test_seams {
+namespace morvex::test_harness {
 
 namespace {
 
@@ -15,16 +15,16 @@ void emit_each(const shell::EventEmitter& emit, const std::string& event, const 
 
 }  // namespace
 
-shell::CommandHandler with_probe_commands(shell::CommandHandler handler, shell::EventEmitter emit) {
+shell::CommandHandler with_harness_commands(shell::CommandHandler handler, shell::EventEmitter emit) {
   return [handler = std::move(handler), emit = std::move(emit)](
              const std::string& name, const nlohmann::json& args) -> std::optional<shell::CommandResult> {
-    if (name == "probe_echo") return shell::CommandResult{args};
-    if (name == "probe_refuse") return shell::CommandResult{shell::Refusal{args.value("text", "")}};
-    if (name == "probe_report") {
+    if (name == "harness_echo") return shell::CommandResult{args};
+    if (name == "harness_refuse") return shell::CommandResult{shell::Refusal{args.value("text", "")}};
+    if (name == "harness_report") {
       test_channel().send({{"kind", "report"}, {"value", args}});
       return shell::CommandResult{nullptr};
     }
-    if (name == "probe_emit") {
+    if (name == "harness_emit") {
       std::string event = args.value("event", "");
       emit_each(emit, event, args.value("main_before", nlohmann::json::array()));
       std::thread worker([&] { emit_each(emit, event, args.value("worker", nlohmann::json::array())); });
@@ -36,7 +36,7 @@ shell::CommandHandler with_probe_commands(shell::CommandHandler handler, shell::
   };
 }
 
-void add_probe_script(shell::ApplicationContext& context) {
+void add_harness_script(shell::ApplicationContext& context) {
   std::optional<nlohmann::json> first = test_channel().read_first_line();
   if (!first) return;
   if (first->value("kind", "") != "script" || !first->contains("text") || !(*first)["text"].is_string()) {
@@ -46,4 +46,4 @@ void add_probe_script(shell::ApplicationContext& context) {
   context.global_scripts.push_back((*first)["text"].get<std::string>());
 }
 
-}  // namespace morvex::test_seams
+}  // namespace morvex::test_harness

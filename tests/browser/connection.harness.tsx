@@ -1,7 +1,7 @@
-// Test stand for the connection hook in the harness: a screen that shows the
+// Test harness for the connection hook on the harness page: a screen that shows the
 // connection's state and offers its two buttons, on a board simulator reached
 // through the fake host bridge. Tests reach the simulator through
-// window.__connectionStand.
+// window.__connectionHarness.
 import { FakeDevice } from "../../page/model/demo.ts";
 import { DeviceConnection } from "../../page/device/connection.ts";
 import { createSerialAccess } from "../../page/device/serial.ts";
@@ -11,20 +11,20 @@ import { FakeHost } from "../sim/fakeHost.ts";
 
 declare global {
   interface Window {
-    __connectionStand: { sim: BoardSimulator; made: number };
+    __connectionHarness: { sim: BoardSimulator; made: number };
   }
 }
 
 const sim = new BoardSimulator();
 const access = createSerialAccess({ host: new FakeHost(sim).bridge, serial: null });
-window.__connectionStand = { sim, made: 0 };
+window.__connectionHarness = { sim, made: 0 };
 
 function makeConnection(): DeviceConnection {
-  window.__connectionStand.made++;
+  window.__connectionHarness.made++;
   return new DeviceConnection({ demo: new FakeDevice(), connectDevice: () => access.connectDevice() });
 }
 
-export function ConnectionStand() {
+export function ConnectionHarness() {
   const { connection, state } = useConnection(makeConnection);
   return (
     <div>

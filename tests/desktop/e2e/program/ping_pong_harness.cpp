@@ -1,4 +1,4 @@
-#include "ping_pong_seam.h"
+#include "ping_pong_harness.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 #pragma once
-// A benchmark seam of the end-to-end build: a ping-pong between a worker
+// A benchmark part of the end-to-end build's harness: a ping-pong between a worker
 // thread of the program and its page, timed on the program's side.
 //   bench_ping_pong {turns}  starts the worker and answers null; the worker
 //                            emits "bench-ping" with the turn's number and
