@@ -7,4 +7,4 @@ cd "$(dirname "$0")/../.."
 out=build/bench
 mkdir -p "$out"
 npx rolldown tests/bench/desktopBench.ts --platform node --format esm --file "$out/desktop.mjs" >/dev/null
-exec xvfb-run -a -s "-screen 0 1920x1200x24" node "$out/desktop.mjs"
+exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" node "$out/desktop.mjs"

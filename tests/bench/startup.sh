@@ -9,4 +9,4 @@ cd "$(dirname "$0")/../.."
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target morvex_startup_floor morvex-config-harness -j "$(nproc)" >/dev/null
-MORVEX_BENCH_BUILD="$build" exec xvfb-run -a -s "-screen 0 1920x1200x24" node tests/bench/startup-measure.mjs "${1:-11}"
+MORVEX_BENCH_BUILD="$build" exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" node tests/bench/startup-measure.mjs "${1:-11}"

@@ -1,7 +1,10 @@
 // Starts one Xvfb server for the desktop tests and hands its display name to
 // them (inject("display")). The display number is taken well above those that
 // xvfb-run -a and a desktop use, so that other X servers on the machine do not
-// race for it; Xvfb reports on a pipe once it accepts connections.
+// race for it; Xvfb reports on a pipe once it accepts connections. -noreset:
+// by default Xvfb resets itself when its last client leaves, and a program
+// that connects during that reset is refused ("cannot open display"); the
+// tests start one program after another, so that happened now and then.
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import type { Readable } from "node:stream";
@@ -16,9 +19,13 @@ declare module "vitest" {
 let server: ChildProcess | undefined;
 
 function startServer(number: number): Promise<ChildProcess | undefined> {
-  const child = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
+  const child = spawn(
+    "Xvfb",
+    [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
   return new Promise((resolve, reject) => {
     (child.stdio[3] as Readable).once("data", () => resolve(child));
     child.once("exit", () => resolve(undefined)); // the number is taken after all

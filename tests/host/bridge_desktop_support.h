@@ -52,7 +52,7 @@ class DesktopProgram {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", std::move(program)};
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24 -noreset", std::move(program)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
