@@ -56,6 +56,22 @@ export function progressText(step: string, fraction: number): string {
   return `${step} ${Math.round(fraction * 100)}%`;
 }
 
+/** The least time between two shown progress texts of one step (see screens/pacedState.ts). */
+export const PROGRESS_SHOW_INTERVAL_MS = 250;
+
+const PROGRESS_STEP = /^(.*) \d+%$/;
+
+/**
+ * How long a new progress text waits before it shows, given the text shown and
+ * how long ago it showed: a percent of the same step waits out the interval,
+ * anything else (the next step, the end of the update) shows at once.
+ */
+export function progressShowDelay(shown: string, next: string, sinceShownMs: number): number {
+  const step = PROGRESS_STEP.exec(next)?.[1];
+  if (step === undefined || PROGRESS_STEP.exec(shown)?.[1] !== step) return 0;
+  return Math.max(0, PROGRESS_SHOW_INTERVAL_MS - sinceShownMs);
+}
+
 export function confirmText(name: string, size: number, firmware: string): string {
   return (
     `${name} (${kilobytes(size)} KB) 로 메인 MCU 펌웨어를 바꿉니다.\n` +
