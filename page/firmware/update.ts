@@ -57,7 +57,7 @@ export function progressText(step: string, fraction: number): string {
 }
 
 /** The least time between two shown progress texts of one step (see screens/pacedState.ts). */
-export const PROGRESS_SHOW_INTERVAL_MS = 250;
+export const PROGRESS_SHOW_INTERVAL_MS = 500;
 
 const PROGRESS_STEP = /^(.*) \d+%$/;
 
