@@ -4,9 +4,9 @@
 //
 // The percent changes several times a second. In the desktop program every
 // shown change costs a render of the screen and a frame of the web view, and
-// on a machine without a GPU each one of those costs milliseconds of
-// processor time in two processes: about half of an update's processor time
-// went to them. The connection itself still sets every percent.
+// on a machine without a GPU each one costs milliseconds of processor time in
+// two processes: a third of an update's processor time went to them. The
+// connection itself still sets every percent.
 import type { ConnectionState } from "../device/connection.ts";
 import { progressShowDelay } from "../firmware/update.ts";
 
