@@ -51,12 +51,28 @@ std::string harness_script(const std::string& path, std::size_t early_bytes) {
 )JS";
 }
 
-TEST(DesktopPage, SeesTheOpenLineFirstThenTheDataThenTheHangUpsError) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+// Each test runs the harness program in a home of its own, with a
+// pseudo-terminal as the board; without xvfb-run there is no display to run it on.
+class DesktopPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  }
+
+  // The first report of a harness script; not an object when the page sent none.
+  json first_report(const std::string& script) {
+    std::ofstream(temp.path / "harness.js") << script;
+    DesktopProgram program(MORVEX_HARNESS_PROGRAM, temp.path, temp.path / "harness.js");
+    return program.next_report();
+  }
+
   TempHome temp;
+  PtyPair board;
+};
+
+TEST_F(DesktopPage, SeesTheOpenLineFirstThenTheDataThenTheHangUpsError) {
   const auto& home = temp.path;
 
-  PtyPair board;
   const std::string early = "Morvex banner\r\n";
   board.send(early);  // waits in the terminal until the port opens
   std::ofstream(home / "harness.js") << harness_script(board.path(), early.size());
@@ -115,19 +131,8 @@ std::string reload_script(const std::string& path) {
 )JS";
 }
 
-// The first report of a harness script that the program runs with `home` as
-// its home; not an object when the page sent none.
-json first_report(const std::string& script, const std::filesystem::path& home) {
-  std::ofstream(home / "harness.js") << script;
-  DesktopProgram program(MORVEX_HARNESS_PROGRAM, home, home / "harness.js");
-  return program.next_report();
-}
-
-TEST(DesktopPage, AReloadedPageCanOpenThePortTheOldPageHeld) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  TempHome temp;
-  PtyPair board;
-  json report = first_report(reload_script(board.path()), temp.path);
+TEST_F(DesktopPage, AReloadedPageCanOpenThePortTheOldPageHeld) {
+  json report = first_report(reload_script(board.path()));
   ASSERT_TRUE(report.is_object()) << "no report from the reloaded page";
   EXPECT_EQ(report["answer"], nullptr) << report.dump();
 }
@@ -156,11 +161,8 @@ std::string write_on_open_script(const std::string& path) {
 )JS";
 }
 
-TEST(DesktopPage, AListenerOfTheOpenLineCanWriteAtOnce) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  TempHome temp;
-  PtyPair board;
-  json report = first_report(write_on_open_script(board.path()), temp.path);
+TEST_F(DesktopPage, AListenerOfTheOpenLineCanWriteAtOnce) {
+  json report = first_report(write_on_open_script(board.path()));
   ASSERT_TRUE(report.is_object()) << "no report from the page";
   EXPECT_EQ(report["order"], json::array({"open line", "opened"})) << report.dump();
   EXPECT_EQ(report["written"], nullptr) << report.dump();
