@@ -132,16 +132,24 @@ export class HostProcess {
   // Ends the program if it still runs and removes the folders made for it
   // (a home handed in by the test stays).
   async stop(): Promise<void> {
-    const webProcesses = this.child.pid ? childProcesses(this.child.pid) : [];
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
-    await this.exited;
-    // The web processes end on their own once the host has gone; they may
-    // still be writing into the home until then.
-    for (let i = 0; i < 50 && webProcesses.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(100);
-    for (const folder of this.madeFolders) {
-      rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    }
+    await endProgram(this.child, this.exited, this.madeFolders);
   }
+}
+
+/**
+ * Ends a program if it still runs and removes the given folders of it. Left
+ * behind, the homes piled up in the temporary folder by the hundred; the file
+ * chooser completes a typed path from that folder's listing, and then now and
+ * then lost the path it was given.
+ */
+export async function endProgram(child: ChildProcess, exited: Promise<unknown>, folders: readonly string[]) {
+  const webProcesses = child.pid ? childProcesses(child.pid) : [];
+  if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  await exited;
+  // The web processes end on their own once the host has gone; they may
+  // still be writing into the home until then.
+  for (let i = 0; i < 50 && webProcesses.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(100);
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 // The ids of the processes whose parent is `parent`.

@@ -2,11 +2,11 @@
 // wired to a PtyBoard: its port opens and closes reach the board simulator,
 // and scripts run in its page through the test channel (descriptor 3).
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Duplex } from "node:stream";
-import { LineReader, programEnvironment, repoRoot, withTimeout, xdotool } from "../host.ts";
+import { endProgram, LineReader, programEnvironment, repoRoot, withTimeout, xdotool } from "../host.ts";
 import type { PtyBoard } from "./ptyBoard.ts";
 
 export interface E2eBuild {
@@ -114,12 +114,7 @@ export class DesktopApp {
   }
 
   async stop(): Promise<void> {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
-    await this.exited;
-    // Left behind, the homes piled up in the temporary folder by the hundred;
-    // the file chooser completes a typed path from that folder's listing, and
-    // then now and then lost the path it was given.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10 });
+    await endProgram(this.child, this.exited, [this.home]);
   }
 
   private send(message: object): void {
